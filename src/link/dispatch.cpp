@@ -1,0 +1,52 @@
+// The inbound dispatcher: every frame from the server, over the socket or
+// handed in by an in-process host, is sorted here by its code.
+#include "link/errors.h"
+#include "link/link.h"
+#include "link/notifications.h"
+#include "link/wire.h"
+
+namespace cx {
+
+namespace {
+constexpr int32_t kMessageCode = 134;
+constexpr int32_t kCommandCode = 156;
+constexpr int32_t kProcessCode = 242;
+constexpr int32_t kPluginInfoCode = 243;
+
+// Queues the text at the data offset (up to the frame's end, terminated or
+// not) and announces the event even when the queue was full.
+int32_t QueueText(TextQueue& queue, Event e, const ByteReader& frame) {
+  CxChar text[TextQueue::kUnits];
+  const std::size_t n = frame.Text(kInboundDataOffset, text, TextQueue::kUnits);
+  const bool stored = queue.Put(text, n);
+  Announce(e);
+  return stored ? 1 : 0;
+}
+}  // namespace
+
+int32_t Dispatch(const uint8_t* frame, std::size_t length, ReplySlot& slot) {
+  if (!frame || length < kFrameHeaderBytes || length > kMaxFrameBytes) return 0;
+  const ByteReader r(frame, length);
+  switch (r.I32(kInboundCodeOffset)) {
+    case kMessageCode:
+      return QueueText(MessageQueue(), Event::Message, r);
+    case kCommandCode:
+      return QueueText(CommandQueue(), Event::Command, r);
+    case kProcessCode:
+      Announce(Event::Process, ProcessValue(r.F64(kInboundDataOffset)));
+      return 1;
+    case kPluginInfoCode:
+      AnswerPluginInfo();
+      return 1;
+    default:
+      slot.Deliver(frame, length);
+      return 1;
+  }
+}
+
+}  // namespace cx
+
+int32_t CXCALLBACK ReceiveFromServer(const void* frame, int32_t length) {
+  if (length < 0) return 0;
+  return cx::Dispatch(static_cast<const uint8_t*>(frame), static_cast<std::size_t>(length), cx::HostReplies());
+}

@@ -1,0 +1,380 @@
+// Connection lifecycle, the receive thread, the send path and request/reply.
+//
+// Locking:
+// - connMutex guards which connection is current and the saved values; it is
+//   held only briefly and never while waiting, sending or calling back.
+// - sendMutex serialises frames on the socket, so frames never interleave.
+//   The current connection is changed only while both are held, so a sender
+//   holding sendMutex may use it. Order: connMutex before sendMutex.
+// - requestMutex lets one request be in flight at a time.
+// - A connection is reference counted (the link and its receive thread), so
+//   the thread never touches freed memory; its socket handle is released only
+//   when the last reference goes, so a late receive never lands on a reused
+//   handle.
+// No callback of the application runs while any of these is held.
+#include "link/link.h"
+
+#include <atomic>
+#include <new>
+
+#include "link/client_socket.h"
+#include "link/errors.h"
+#include "link/frame_assembler.h"
+#include "link/notifications.h"
+#include "link/text.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int32_t kConnectCode = 240;
+constexpr int32_t kObjectByNameCode = 244;
+constexpr std::size_t kNameFieldBytes = 104;  // 51 characters and terminator
+constexpr std::size_t kSavedUnits = 260;
+constexpr uint32_t kHighestPlugin = 19;
+// How long a teardown waits for the receive thread; a callback that blocks
+// longer is left to finish on its own, the thread then releasing itself.
+constexpr uint32_t kJoinTimeoutMs = 1000;
+
+using HostReceive = int32_t(CXCALLBACK*)(const void* frame, int32_t length);
+
+struct Connection {
+  std::atomic<int32_t> refs{1};
+  std::atomic<bool> stop{false};
+  CCxClientSocket socket;
+  platform::Thread thread;
+  // Opened once the connection is current, before the thread may act on it.
+  platform::Event gate;
+  ReplySlot replies;
+  FrameAssembler assembler;
+  uint8_t receiveBuffer[kMaxFrameBytes];
+};
+
+struct Link {
+  std::atomic<uint32_t> sequenceCounter{0};
+  std::atomic<int32_t> pluginNumber{0};
+  platform::Mutex connMutex;
+  platform::Mutex sendMutex;
+  platform::Mutex requestMutex;
+  std::atomic<platform::ThreadId> requestOwner{0};
+  Connection* conn = nullptr;
+  CxChar savedHost[kSavedUnits] = {};
+  uint16_t savedPort = 0;
+  CxChar savedName[kSavedUnits] = {};
+  ReplySlot hostReplies;
+
+  ~Link();
+};
+
+Link theLink;
+thread_local Connection* receiveConnection = nullptr;
+
+void Release(Connection* c) {
+  if (c->refs.fetch_sub(1) == 1) delete c;
+}
+
+// Makes c no longer current (under connMutex) and wakes whatever blocks on
+// its socket.
+void DetachLocked(Connection* c) {
+  c->stop = true;
+  c->socket.Interrupt();
+  platform::LockGuard s(theLink.sendMutex);
+  theLink.conn = nullptr;
+}
+
+// The rest of a teardown, outside every lock: fail the request waiting on
+// c, let its thread go, close the socket (announcing the disconnect once).
+void Finish(Connection* c) {
+  c->replies.Abort();
+  if (receiveConnection == c)
+    platform::DetachThread(c->thread);
+  else
+    platform::JoinThread(c->thread, kJoinTimeoutMs);
+  c->socket.Close();
+  Release(c);
+}
+
+// Tears down the current connection, or only `expected` if it is current.
+void Teardown(Connection* expected) {
+  Connection* c;
+  {
+    platform::LockGuard g(theLink.connMutex);
+    c = theLink.conn;
+    if (!c || (expected && c != expected)) return;
+    DetachLocked(c);
+  }
+  Finish(c);
+}
+
+void ReceiveLoop(void* arg) {
+  auto* c = static_cast<Connection*>(arg);
+  while (!c->gate.WaitFor(1000)) {
+  }
+  receiveConnection = c;
+  while (!c->stop) {
+    const int32_t n = c->socket.Receive(c->receiveBuffer, sizeof c->receiveBuffer);
+    if (n <= 0) {
+      if (!c->stop) Teardown(c);
+      break;
+    }
+    c->assembler.Feed(c->receiveBuffer, static_cast<std::size_t>(n), [c](const uint8_t* frame, uint32_t length) {
+      if (c->stop) return false;
+      Dispatch(frame, length, c->replies);
+      return !c->stop.load();
+    });
+  }
+  receiveConnection = nullptr;
+  Release(c);
+}
+
+// Lays out the frame and hands it to the socket or the host. When reply is
+// given, the slot of the route taken is armed before the frame leaves, and a
+// reference to the connection used is returned in *used (null for the host).
+bool Transmit(FrameHeader& header, const void* payload, int32_t length, ReplyRecord* reply, Connection** used,
+              bool* viaSocket) {
+  header.sync = kSyncWord;
+  header.sequence = theLink.sequenceCounter.fetch_add(1);
+  if (length < 0 || static_cast<std::size_t>(length) > kMaxPayloadBytes) return false;
+  const int32_t total = length + static_cast<int32_t>(kFrameHeaderBytes);
+  header.length = static_cast<uint32_t>(total);
+
+  uint8_t frame[kMaxFrameBytes];
+  PutU32(frame + 0, header.sync);
+  PutU32(frame + 4, header.length);
+  PutU32(frame + 8, static_cast<uint32_t>(header.pluginNumber));
+  PutU32(frame + 12, header.sequence);
+  if (length) std::memcpy(frame + kFrameHeaderBytes, payload, static_cast<std::size_t>(length));
+
+  {
+    platform::LockGuard s(theLink.sendMutex);
+    if (Connection* c = theLink.conn) {
+      // The receive thread delivers replies: a request made on it could
+      // never be answered.
+      if (reply && c == receiveConnection) return false;
+      if (reply) c->replies.Arm(reply);
+      const bool ok = c->socket.Write(frame, total) == total;
+      if (reply && !ok) c->replies.Disarm();
+      if (reply && ok) {
+        c->refs.fetch_add(1);
+        *used = c;
+        *viaSocket = true;
+      }
+      return ok;
+    }
+  }
+
+  const auto host = reinterpret_cast<HostReceive>(platform::FindInExecutable("ReceiveFromClient"));
+  if (!host) return false;
+  if (reply) theLink.hostReplies.Arm(reply);
+  const bool ok = host(frame, total) != 0;
+  if (reply && !ok) theLink.hostReplies.Disarm();
+  return ok;
+}
+
+void Reconnect() {
+  CxChar host[kSavedUnits];
+  CxChar name[kSavedUnits];
+  uint16_t port;
+  {
+    platform::LockGuard g(theLink.connMutex);
+    CopyText(host, kSavedUnits, theLink.savedHost);
+    CopyText(name, kSavedUnits, theLink.savedName);
+    port = theLink.savedPort;
+  }
+  CxConnect(host, port, name);
+}
+
+Link::~Link() { Teardown(nullptr); }
+
+}  // namespace
+
+// ---- reply slot
+
+void ReplySlot::Arm(ReplyRecord* target) {
+  platform::LockGuard g(lock_);
+  target_ = target;
+  filled_ = false;
+  aborted_ = false;
+  arrived_.Reset();
+}
+
+void ReplySlot::Disarm() {
+  platform::LockGuard g(lock_);
+  target_ = nullptr;
+}
+
+void ReplySlot::Deliver(const uint8_t* frame, std::size_t length) {
+  {
+    platform::LockGuard g(lock_);
+    if (!target_ || filled_) return;  // nobody waits for it: not anyone's answer
+    std::memcpy(target_->bytes_, frame, length);
+    target_->length_ = static_cast<uint32_t>(length);
+    filled_ = true;
+  }
+  arrived_.Set();
+}
+
+void ReplySlot::Abort() {
+  {
+    platform::LockGuard g(lock_);
+    if (!target_) return;
+    aborted_ = true;
+  }
+  arrived_.Set();
+}
+
+ReplySlot::Outcome ReplySlot::Wait(uint32_t timeoutMs) {
+  const uint64_t deadline = platform::MonotonicMs() + timeoutMs;
+  for (;;) {
+    {
+      platform::LockGuard g(lock_);
+      if (filled_ || aborted_ || platform::MonotonicMs() >= deadline) {
+        const Outcome o = filled_ ? Outcome::Filled : aborted_ ? Outcome::Aborted : Outcome::TimedOut;
+        target_ = nullptr;
+        return o;
+      }
+    }
+    arrived_.WaitFor(static_cast<uint32_t>(deadline - platform::MonotonicMs() + 1));
+  }
+}
+
+ReplySlot& HostReplies() { return theLink.hostReplies; }
+
+// ---- sending
+
+int32_t PluginNumber() { return theLink.pluginNumber.load(); }
+void SetPluginNumberValue(int32_t number) { theLink.pluginNumber = number; }
+
+void StampSender(FrameHeader& header, uint8_t* payload) {
+  const int32_t number = theLink.pluginNumber.load();
+  header.pluginNumber = number;
+  PutU32(payload + kSenderOffset, static_cast<uint32_t>(number + 2));
+}
+
+bool SendFrame(FrameHeader& header, const void* payload, int32_t length) {
+  return Transmit(header, payload, length, nullptr, nullptr, nullptr);
+}
+
+int32_t SendCommand(uint8_t* payload, std::size_t length) {
+  FrameHeader header;
+  StampSender(header, payload);
+  return SendFrame(header, payload, static_cast<int32_t>(length)) ? kOk : ReportError(kCannotProcess);
+}
+
+bool SendAndWait(FrameHeader& header, const void* payload, int32_t length, ReplyRecord& reply,
+                 bool reconnectOnTimeout) {
+  const platform::ThreadId me = platform::CurrentThreadId();
+  // A request made while this thread's own request is in flight (a host
+  // calling back in-process) would wait for itself.
+  if (theLink.requestOwner.load() == me) return false;
+  bool answered = false;
+  bool timedOut = false;
+  {
+    platform::LockGuard g(theLink.requestMutex);
+    theLink.requestOwner = me;
+    Connection* c = nullptr;
+    bool viaSocket = false;
+    if (Transmit(header, payload, length, &reply, &c, &viaSocket)) {
+      ReplySlot& slot = c ? c->replies : theLink.hostReplies;
+      const ReplySlot::Outcome o = slot.Wait(viaSocket ? kReplyTimeoutMs : 0);
+      answered = o == ReplySlot::Outcome::Filled && reply.read().U32(kInboundSequenceOffset) == header.sequence;
+      timedOut = viaSocket && o == ReplySlot::Outcome::TimedOut;
+    }
+    if (c) Release(c);
+    theLink.requestOwner = 0;
+  }
+  if (timedOut && reconnectOnTimeout) Reconnect();
+  return answered;
+}
+
+int32_t ObjectNumberByName(const CxChar* name) {
+  Payload<124> p(kObjectByNameCode);
+  p.put.I32(16, 1);
+  ReplyRecord reply;
+  if (!p.put.Text(20, name, kNameFieldBytes) || !Request(p, reply)) return ReportError(kCannotProcess);
+  return reply.read().I32(kInboundDataOffset);
+}
+
+}  // namespace cx
+
+using namespace cx;
+
+int32_t CXAPI CxConnect(const CxChar* host, int32_t port, const CxChar* clientName) {
+  // Arguments the link cannot carry are refused before anything changes.
+  char narrowHost[kSavedUnits];
+  if (TextLength(clientName) > kNameFieldBytes / 2 - 1) return kCannotProcess;
+  if (!platform::Utf16ToNarrow(host, narrowHost, sizeof narrowHost)) return kCannotConnect;
+
+  Teardown(nullptr);
+  auto* c = new (std::nothrow) Connection;
+  if (!c) return kCannotProcess;
+  if (!c->socket.Open()) {
+    Release(c);
+    return kCannotProcess;
+  }
+  if (!c->socket.ConnectTo(host, port)) {
+    Release(c);
+    return kCannotConnect;
+  }
+  c->refs.fetch_add(1);  // the receive thread's
+  if (!platform::StartThread(c->thread, ReceiveLoop, c)) {
+    c->refs.fetch_sub(1);
+    Release(c);
+    return kCannotProcess;
+  }
+  Connection* displaced;
+  {
+    platform::LockGuard g(theLink.connMutex);
+    displaced = theLink.conn;  // another thread connected meanwhile: last one wins
+    if (displaced) DetachLocked(displaced);
+    platform::LockGuard s(theLink.sendMutex);
+    theLink.conn = c;
+    c->gate.Set();
+  }
+  if (displaced) Finish(displaced);
+
+  Payload<120> request(kConnectCode);
+  request.put.Text(16, clientName, kNameFieldBytes);
+  FrameHeader header;
+  StampSender(header, request.data());
+  ReplyRecord reply;
+  if (!SendAndWait(header, request.data(), static_cast<int32_t>(request.size()), reply, false))
+    return kCannotProcess;
+  const uint32_t number = reply.read().U32(kInboundDataOffset);
+  if (number > kHighestPlugin) return kPluginNotFound;
+
+  theLink.pluginNumber = static_cast<int32_t>(number);
+  platform::LockGuard g(theLink.connMutex);
+  CopyText(theLink.savedHost, kSavedUnits, host);
+  CopyText(theLink.savedName, kSavedUnits, clientName);
+  theLink.savedPort = static_cast<uint16_t>(port);
+  return kOk;
+}
+
+int32_t CXAPI CxDisconnect(void) {
+  Teardown(nullptr);
+  return kOk;
+}
+
+// While connected the registration belongs to the connection's socket;
+// otherwise it is the in-process one.
+int32_t CXAPI CxNotifyOnDisconnect(CxWindow window, uint32_t message) {
+  platform::LockGuard g(theLink.connMutex);
+  if (Connection* c = theLink.conn) {
+    c->socket.notifyMessage = message;
+    c->socket.notifyWindow = window;
+  } else {
+    Registration(Event::Disconnect).message = message;
+    Registration(Event::Disconnect).window = window;
+  }
+  return kOk;
+}
+
+int32_t CXAPI CxCallbackOnDisconnect(CxEventCallback callback) {
+  platform::LockGuard g(theLink.connMutex);
+  if (Connection* c = theLink.conn)
+    c->socket.notifyCallback = callback;
+  else
+    Registration(Event::Disconnect).onEvent = callback;
+  return kOk;
+}

@@ -1,0 +1,83 @@
+// The one connection to the server: request/reply, the inbound dispatcher
+// and the module-wide link values every command reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cxplugin.h"
+#include "link/frame.h"
+#include "link/wire.h"
+#include "platform/platform.h"
+
+namespace cx {
+
+constexpr uint32_t kReplyTimeoutMs = 5000;
+
+// A copy of one reply frame as received. Reads past its length give zero.
+class ReplyRecord {
+ public:
+  ByteReader read() const { return ByteReader(bytes_, length_); }
+  uint32_t length() const { return length_; }
+
+ private:
+  friend class ReplySlot;
+  uint8_t bytes_[kMaxFrameBytes];
+  uint32_t length_ = 0;
+};
+
+// Where the reply to the request in flight is delivered: armed with the
+// waiting caller's record before the request leaves, filled by the first
+// reply that arrives, aborted when its connection ends.
+class ReplySlot {
+ public:
+  enum class Outcome { Filled, Aborted, TimedOut };
+
+  void Arm(ReplyRecord* target);
+  void Disarm();
+  void Deliver(const uint8_t* frame, std::size_t length);
+  void Abort();
+  // Waits up to timeoutMs (0: only looks) for the reply, then disarms.
+  Outcome Wait(uint32_t timeoutMs);
+
+ private:
+  platform::Mutex lock_;
+  platform::Event arrived_;
+  ReplyRecord* target_ = nullptr;
+  bool filled_ = false;
+  bool aborted_ = false;
+};
+
+// Sorts one inbound frame: texts to their queues, process ticks, the
+// plug-in information request, and everything else as a reply into slot.
+// Frames shorter than 16 or longer than 8192 bytes are refused with 0.
+int32_t Dispatch(const uint8_t* frame, std::size_t length, ReplySlot& slot);
+// The slot for replies a host delivers in-process.
+ReplySlot& HostReplies();
+
+// Sends a request and waits up to 5000 ms for the reply with its sequence
+// number, which is then in reply. One request is in flight at a time; other
+// callers wait their turn. A time-out reconnects with the saved values
+// unless reconnectOnTimeout is false. Reports nothing.
+bool SendAndWait(FrameHeader& header, const void* payload, int32_t length, ReplyRecord& reply,
+                 bool reconnectOnTimeout = true);
+// The same for a payload built by a builder: stamps the sender first.
+template <std::size_t N>
+bool Request(Payload<N>& p, ReplyRecord& reply) {
+  FrameHeader header;
+  StampSender(header, p.data());
+  return SendAndWait(header, p.data(), static_cast<int32_t>(N), reply);
+}
+
+// The number of the object with this name (form 1 request), or 28 after
+// reporting it when the exchange failed. Names over 51 characters are
+// refused the same way without sending.
+int32_t ObjectNumberByName(const CxChar* name);
+
+int32_t PluginNumber();
+void SetPluginNumberValue(int32_t number);
+
+// Answers the server's plug-in information request.
+void AnswerPluginInfo();
+
+}  // namespace cx

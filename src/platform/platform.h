@@ -1,0 +1,128 @@
+// The platform contract: every operating-system service the library uses, and
+// nothing else. One implementation file per platform (posix.cpp, win32.cpp)
+// is picked by the build; no other file of the library includes an OS header.
+//
+// Contract notes:
+// - Mutexes are not recursive. Lock and unlock on the same thread.
+// - Event is auto-reset: Set() wakes one waiter, or stays set until the next
+//   wait if nobody waits. WaitFor may wake early and returns true only when
+//   the event was set; callers re-check their own condition.
+// - Times are monotonic milliseconds.
+// - Socket calls never raise signals. SocketSend completes partial writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cxplugin.h"
+
+namespace cx::platform {
+
+// ---- time
+uint64_t MonotonicMs();
+
+// ---- locks and events
+class Mutex {
+ public:
+  Mutex();
+  ~Mutex();
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+  void Lock();
+  void Unlock();
+
+ private:
+  friend class Event;
+  alignas(16) unsigned char storage_[64];
+};
+
+class LockGuard {
+ public:
+  explicit LockGuard(Mutex& m) : m_(m) { m_.Lock(); }
+  ~LockGuard() { m_.Unlock(); }
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
+
+ private:
+  Mutex& m_;
+};
+
+class Event {
+ public:
+  Event();
+  ~Event();
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  void Set();
+  void Reset();
+  // Waits until set or timeoutMs passed; consumes the signal when set.
+  bool WaitFor(uint32_t timeoutMs);
+
+ private:
+  Mutex mutex_;
+  alignas(16) unsigned char cond_[64];
+  bool signalled_ = false;
+};
+
+// ---- threads
+using ThreadId = uint64_t;
+struct Thread {
+  void* handle = nullptr;
+  ThreadId id = 0;
+};
+// Starts fn(arg) on a new thread of normal priority; false when none started.
+bool StartThread(Thread& out, void (*fn)(void*), void* arg);
+// Waits up to timeoutMs for the thread to end. Either way the handle is
+// released: a thread still running then releases itself when it ends.
+// Returns whether it ended in time.
+bool JoinThread(Thread& t, uint32_t timeoutMs);
+// Lets the thread release itself when it ends.
+void DetachThread(Thread& t);
+ThreadId CurrentThreadId();
+
+// ---- sockets
+using SocketHandle = intptr_t;
+constexpr SocketHandle kNoSocket = -1;
+
+// Start and end one user's share of the sockets library (balanced counts).
+bool NetStartup();
+void NetCleanup();
+SocketHandle TcpSocket();
+bool SetNoDelay(SocketHandle s);
+// Resolves host (narrow text) and gives its first IPv4 address in network
+// byte order.
+bool ResolveFirstIpv4(const char* host, uint32_t& addressBe);
+bool ConnectIpv4(SocketHandle s, uint32_t addressBe, uint16_t port);
+// Sends all bytes; returns length on success, a negative value on error.
+int32_t SocketSend(SocketHandle s, const void* data, int32_t length);
+// Blocking receive: bytes received, 0 when the peer closed, negative on error.
+int32_t SocketReceive(SocketHandle s, void* buffer, int32_t capacity);
+// Ends both directions without releasing the handle, waking a blocked
+// receive or send on another thread.
+void SocketShutdown(SocketHandle s);
+void SocketClose(SocketHandle s);
+
+// ---- window notifications
+// Posts a message to an application window without waiting; a post to a gone
+// or full window is lost without notice.
+void PostWindowMessage(CxWindow window, uint32_t message, int64_t wParam, int64_t lParam);
+
+// ---- modules
+using Module = void*;
+Module LoadModule(const CxChar* name);
+void FreeModule(Module m);
+void* FindSymbol(Module m, const char* name);
+// Looks a name up among the exports of the program's own executable (not
+// this library, not other libraries).
+void* FindInExecutable(const char* name);
+// The module of this library itself.
+Module SelfModule();
+
+// ---- files and text
+bool FileExists(const CxChar* path);
+// Converts a UTF-16 text to the narrow system encoding (UTF-8 on POSIX, the
+// ANSI code page on Windows), terminator included. False when it does not fit
+// in capacity bytes.
+bool Utf16ToNarrow(const CxChar* text, char* out, std::size_t capacity);
+
+}  // namespace cx::platform
