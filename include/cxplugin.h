@@ -186,7 +186,8 @@ CXPLUGIN_EXPORT const CxChar *CXAPI CxGetErrorString(int32_t code);
 /* Server messages and commands are queued (99 each) and announced: a post to
  * the registered window (wParam 0, lParam 0) and a call of the registered
  * callback, both on the receive thread. Window 0 or a NULL callback removes
- * a registration. Fetched texts stay valid until the next fetch of either kind. */
+ * a registration. A fetched text stays valid until the next fetch from the
+ * same queue. */
 
 /* Posts message to window whenever a server message arrives. Returns 0. */
 CXPLUGIN_EXPORT int32_t CXAPI CxNotifyOnMessage(CxWindow window, uint32_t message);

@@ -184,7 +184,18 @@ void Reconnect() {
   CxConnect(host, port, name);
 }
 
-Link::~Link() { Teardown(nullptr); }
+// Unloading while connected ends the connection without calling back into
+// an application that may be half gone already.
+Link::~Link() {
+  {
+    platform::LockGuard g(connMutex);
+    if (conn) {
+      conn->socket.notifyWindow = 0;
+      conn->socket.notifyCallback = nullptr;
+    }
+  }
+  Teardown(nullptr);
+}
 
 }  // namespace
 
@@ -226,15 +237,17 @@ void ReplySlot::Abort() {
 ReplySlot::Outcome ReplySlot::Wait(uint32_t timeoutMs) {
   const uint64_t deadline = platform::MonotonicMs() + timeoutMs;
   for (;;) {
+    uint64_t now;
     {
       platform::LockGuard g(lock_);
-      if (filled_ || aborted_ || platform::MonotonicMs() >= deadline) {
+      now = platform::MonotonicMs();
+      if (filled_ || aborted_ || now >= deadline) {
         const Outcome o = filled_ ? Outcome::Filled : aborted_ ? Outcome::Aborted : Outcome::TimedOut;
         target_ = nullptr;
         return o;
       }
     }
-    arrived_.WaitFor(static_cast<uint32_t>(deadline - platform::MonotonicMs() + 1));
+    arrived_.WaitFor(static_cast<uint32_t>(deadline - now));
   }
 }
 

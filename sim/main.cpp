@@ -1,0 +1,79 @@
+// cxsim: a stand-in show-control server for development and tests.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "server.h"
+
+namespace {
+
+void Usage(std::FILE* to) {
+  std::fputs(
+      "usage: cxsim [--host HOST] [--port PORT] [--trace] [--max-pending BYTES] [--no-control]\n"
+      "  --host HOST          address to listen on (default 127.0.0.1)\n"
+      "  --port PORT          TCP port, 0 for any free one (default 6005)\n"
+      "  --trace              print every received frame on stdout\n"
+      "  --max-pending BYTES  bytes queued for a client that does not read before\n"
+      "                       it is dropped (default 1048576)\n"
+      "  --no-control         do not read control lines from standard input\n"
+      "Control lines on standard input: type 'help'.\n",
+      to);
+}
+
+bool ParseUnsigned(const char* text, unsigned long long max, unsigned long long& out) {
+  if (!text || !*text || *text == '-') return false;
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtoull(text, &end, 10);
+  return errno == 0 && *end == '\0' && out <= max;
+}
+
+void OnStopSignal(int) { cxsim::Server::RequestStop(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cxsim::ServerOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    unsigned long long n = 0;
+    if (arg == "--host" && value) {
+      options.host = value;
+      ++i;
+    } else if (arg == "--port" && ParseUnsigned(value, 65535, n)) {
+      options.port = static_cast<uint16_t>(n);
+      ++i;
+    } else if (arg == "--max-pending" && ParseUnsigned(value, ~0ull, n) && n > 0) {
+      options.maxPendingBytes = static_cast<std::size_t>(n);
+      ++i;
+    } else if (arg == "--trace") {
+      options.trace = true;
+    } else if (arg == "--no-control") {
+      options.readControl = false;
+    } else if (arg == "--help" || arg == "-h") {
+      Usage(stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "cxsim: bad argument '%s'%s\n", argv[i],
+                   value || arg.substr(0, 2) != "--" ? "" : " (missing value)");
+      Usage(stderr);
+      return 2;
+    }
+  }
+
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  // Writes to a vanished peer fail with EPIPE instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  cxsim::Server server(options);
+  return server.Run();
+}

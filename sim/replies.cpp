@@ -1,0 +1,104 @@
+#include "replies.h"
+
+#include <algorithm>
+
+#include "frames.h"
+
+namespace cxsim {
+namespace {
+
+constexpr std::size_t kNameField = 104;
+constexpr std::size_t kNameOffset = 36;  // behind the query-form word
+
+struct KnownObject {
+  const char16_t* name;
+  int32_t number;
+};
+// Fixed numbers for names that clients look up by habit ("Earth" for the
+// observer); none is 28, which the library cannot tell from a failure.
+constexpr KnownObject kKnownObjects[] = {
+    {u"Sun", 10},     {u"Mercury", 11}, {u"Venus", 12},   {u"Earth", 13},
+    {u"Moon", 14},    {u"Mars", 15},    {u"Jupiter", 16}, {u"Saturn", 17},
+    {u"Uranus", 18},  {u"Neptune", 19}, {u"Pluto", 20},
+};
+constexpr int32_t kFirstFreeObject = 100;
+
+void FillConnect(const ReplyContext& ctx, cx::ByteWriter& reply) {
+  reply.U32(cx::kInboundDataOffset, ctx.assignedPlugin);
+}
+
+void FillObjectNumber(const ReplyContext& ctx, cx::ByteWriter& reply) {
+  const auto name = ReadName(ctx.request, kNameOffset, kNameField);
+  reply.I32(cx::kInboundDataOffset, ctx.state.names.ObjectNumber(name));
+}
+
+void FillPluginNumber(const ReplyContext& ctx, cx::ByteWriter& reply) {
+  const auto name = ReadName(ctx.request, kNameOffset, kNameField);
+  reply.U32(cx::kInboundDataOffset, ctx.state.names.PluginNumber(name));
+}
+
+// Data sizes reach the last field the library reads (or copies) of each
+// reply; data begin at frame offset 28.
+constexpr ReplyRow kReplies[] = {
+    {code::kObjectState, "object state query", 52, nullptr},  // fields up to the int32 at 76
+    {code::kPluginInfoQuery, "plug-in information query", 524, nullptr},
+    {code::kConnect, "connect", 4, FillConnect},
+    {code::kObjectNumber, "object number by name", 4, FillObjectNumber},
+    {code::kPluginNumber, "plug-in number by name", 4, FillPluginNumber},
+    {246, "system version", 8, nullptr},
+    {247, "system information", 8, nullptr},
+    {248, "system statistics", 96, nullptr},
+    {249, "script information", 40, nullptr},
+    {250, "show information", 544, nullptr},
+    {251, "scene video information", 560, nullptr},
+    {252, "scene audio information", 560, nullptr},
+    {253, "seat count", 4, nullptr},
+    {254, "seat team", 4, nullptr},
+    {255, "seat winner", 8, nullptr},    // int32 at 32
+    {256, "seat tally", 16, nullptr},    // int32s at 36 and 40
+    {257, "seat switches", 4, nullptr},
+    {258, "seat axis", 8, nullptr},      // double at 28
+};
+
+}  // namespace
+
+NameBook::NameBook() : nextObject_(kFirstFreeObject) {
+  for (const auto& k : kKnownObjects) objects_.emplace(k.name, k.number);
+}
+
+int32_t NameBook::ObjectNumber(const std::u16string& name) {
+  auto [it, added] = objects_.emplace(name, nextObject_);
+  if (added) ++nextObject_;
+  return it->second;
+}
+
+uint32_t NameBook::PluginNumber(const std::u16string& name) {
+  auto [it, added] = plugins_.emplace(name, nextPlugin_);
+  if (added) ++nextPlugin_;
+  return it->second;
+}
+
+std::span<const ReplyRow> ReplyTable() { return kReplies; }
+
+const ReplyRow* FindReply(int32_t code) {
+  const auto* it = std::find_if(std::begin(kReplies), std::end(kReplies),
+                                [code](const ReplyRow& r) { return r.code == code; });
+  return it == std::end(kReplies) ? nullptr : it;
+}
+
+std::vector<uint8_t> BuildReply(const ReplyRow& row, uint32_t sequence, const ReplyContext& ctx) {
+  auto frame = NewClientFrame(row.code, sequence, row.dataBytes);
+  cx::ByteWriter w(frame.data(), frame.size());
+  if (row.fill) row.fill(ctx, w);
+  return frame;
+}
+
+std::u16string ReadName(const cx::ByteReader& request, std::size_t offset, std::size_t fieldBytes) {
+  std::u16string name(fieldBytes / 2, u'\0');
+  const cx::ByteReader field(request.data() + std::min(offset, request.size()),
+                             request.size() > offset ? std::min(fieldBytes, request.size() - offset) : 0);
+  name.resize(field.Text(0, name.data(), name.size()));
+  return name;
+}
+
+}  // namespace cxsim

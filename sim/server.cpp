@@ -1,0 +1,505 @@
+#include "server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "control.h"
+#include "frames.h"
+#include "link/frame_assembler.h"
+#include "link/wire.h"
+#include "replies.h"
+#include "trace.h"
+#include "utf.h"
+
+namespace cxsim {
+namespace {
+
+// Written by the signal handler through RequestStop().
+volatile std::sig_atomic_t g_stopRequested = 0;
+int g_wakeWrite = -1;
+
+constexpr std::size_t kMaxClients = 256;
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kMaxControlLine = 64 * 1024;
+// What a rejected length field consumed: the sync and the length.
+constexpr uint64_t kBadHeadBytes = 8;
+
+void Out(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+[[gnu::format(printf, 1, 2)]] void Log(const char* fmt, ...) {
+  std::va_list args;
+  va_start(args, fmt);
+  std::fputs("cxsim: ", stderr);
+  std::vfprintf(stderr, fmt, args);
+  std::fputc('\n', stderr);
+  va_end(args);
+}
+
+void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+std::string AddressText(const sockaddr* sa) {
+  char host[INET6_ADDRSTRLEN] = "?";
+  uint16_t port = 0;
+  if (sa->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+    ::inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+    port = ntohs(in->sin_port);
+    return std::string(host) + ":" + std::to_string(port);
+  }
+  if (sa->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    ::inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+    port = ntohs(in6->sin6_port);
+    return "[" + std::string(host) + "]:" + std::to_string(port);
+  }
+  return "?";
+}
+
+}  // namespace
+
+struct Server::Impl {
+  struct Client {
+    uint64_t id = 0;
+    int fd = -1;
+    std::string peer;
+    std::optional<uint32_t> plugin;
+    std::u16string name;
+    cx::FrameAssembler assembler;
+    std::vector<uint8_t> out;
+    std::size_t outStart = 0;
+    // Byte accounting, so skipped garbage and bad lengths are told once.
+    uint64_t bytesFed = 0;
+    uint64_t bytesInFrames = 0;
+    uint64_t badLengthsTold = 0;
+    uint64_t garbageTold = 0;
+    bool dead = false;
+
+    std::size_t Pending() const { return out.size() - outStart; }
+    std::string Label() const {
+      std::string s = "client #" + std::to_string(id);
+      if (plugin) s += " (plug-in " + std::to_string(*plugin) + ")";
+      return s;
+    }
+  };
+
+  explicit Impl(ServerOptions o) : options(std::move(o)) {}
+
+  ServerOptions options;
+  int listener = -1;
+  int wakeRead = -1;
+  bool controlOpen = false;
+  bool quit = false;
+  std::string controlLine;
+  bool controlLineTooLong = false;
+  std::vector<std::unique_ptr<Client>> clients;
+  uint64_t nextClientId = 1;
+  uint32_t nextSequence = 0;  // unsolicited frames to clients
+  SimState state;
+
+  bool Listen();
+  void Loop();
+  void Accept();
+  void ReadClient(Client& c);
+  void ReadControl();
+  void HandleControlLine(std::string_view line);
+  void Execute(const ControlCommand& cmd);
+  void HandleFrame(Client& c, const uint8_t* frame, std::size_t length);
+  void TellStreamErrors(Client& c);
+  uint32_t AssignPlugin(Client& c);
+  void Queue(Client& c, const std::vector<uint8_t>& frame);
+  void Flush(Client& c);
+  void Kill(Client& c, const std::string& why);
+  void Sweep();
+  std::vector<Client*> Targets(const ControlTarget& t);
+  void ListClients();
+};
+
+bool Server::Impl::Listen() {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(options.port);
+  const int rc = ::getaddrinfo(options.host.c_str(), port.c_str(), &hints, &found);
+  if (rc != 0) {
+    Log("cannot resolve %s: %s", options.host.c_str(), ::gai_strerror(rc));
+    return false;
+  }
+  int lastErr = 0;
+  for (addrinfo* a = found; a && listener < 0; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      lastErr = errno;
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0) {
+      listener = fd;
+    } else {
+      lastErr = errno;
+      ::close(fd);
+    }
+  }
+  ::freeaddrinfo(found);
+  if (listener < 0) {
+    Log("cannot listen on %s:%u: %s", options.host.c_str(), options.port, std::strerror(lastErr));
+    return false;
+  }
+  SetNonBlocking(listener);
+  sockaddr_storage bound{};
+  socklen_t len = sizeof bound;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &len);
+  Out("listening on " + AddressText(reinterpret_cast<const sockaddr*>(&bound)));
+  return true;
+}
+
+void Server::Impl::Loop() {
+  std::vector<pollfd> fds;
+  std::vector<Client*> polled;
+  while (!quit && !g_stopRequested) {
+    fds.clear();
+    polled.clear();
+    fds.push_back({wakeRead, POLLIN, 0});
+    fds.push_back({listener, POLLIN, 0});
+    const std::size_t first = fds.size() + (controlOpen ? 1 : 0);
+    if (controlOpen) fds.push_back({STDIN_FILENO, POLLIN, 0});
+    for (auto& c : clients) {
+      fds.push_back({c->fd, static_cast<short>(POLLIN | (c->Pending() ? POLLOUT : 0)), 0});
+      polled.push_back(c.get());
+    }
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      Log("poll failed: %s", std::strerror(errno));
+      return;
+    }
+    if (fds[0].revents) {
+      char drain[64];
+      while (::read(wakeRead, drain, sizeof drain) > 0) {
+      }
+    }
+    if (fds[1].revents & POLLIN) Accept();
+    if (controlOpen && fds[2].revents) ReadControl();
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+      Client& c = *polled[i];
+      const short ev = fds[first + i].revents;
+      if (c.dead || !ev) continue;
+      if (ev & POLLOUT) Flush(c);
+      if (!c.dead && (ev & (POLLIN | POLLHUP | POLLERR))) ReadClient(c);
+    }
+    Sweep();
+  }
+}
+
+void Server::Impl::Accept() {
+  for (;;) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+        Log("accept failed: %s", std::strerror(errno));
+      return;
+    }
+    const std::string peer = AddressText(reinterpret_cast<const sockaddr*>(&addr));
+    if (clients.size() >= kMaxClients) {
+      Log("refusing %s: %zu connections already", peer.c_str(), clients.size());
+      ::close(fd);
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_unique<Client>();
+    c->id = nextClientId++;
+    c->fd = fd;
+    c->peer = peer;
+    Log("client #%llu connected from %s", static_cast<unsigned long long>(c->id), peer.c_str());
+    clients.push_back(std::move(c));
+  }
+}
+
+void Server::Impl::ReadClient(Client& c) {
+  static uint8_t buf[kReadChunk];
+  const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+    Log("%s: receive failed: %s", c.Label().c_str(), std::strerror(errno));
+    Kill(c, "receive failed");
+    return;
+  }
+  if (n == 0) {
+    if (c.assembler.InFrame()) Log("%s vanished in the middle of a frame", c.Label().c_str());
+    Kill(c, "closed by the client");
+    return;
+  }
+  c.bytesFed += static_cast<uint64_t>(n);
+  c.assembler.Feed(buf, static_cast<std::size_t>(n), [&](const uint8_t* frame, uint32_t length) {
+    c.bytesInFrames += length;
+    HandleFrame(c, frame, length);
+    return !c.dead;
+  });
+  TellStreamErrors(c);
+}
+
+void Server::Impl::TellStreamErrors(Client& c) {
+  const uint64_t bad = c.assembler.badLengths();
+  if (bad > c.badLengthsTold) {
+    Log("%s: %llu frame head(s) with a length outside 16..8192 skipped", c.Label().c_str(),
+        static_cast<unsigned long long>(bad - c.badLengthsTold));
+    c.badLengthsTold = bad;
+  }
+  // Between frames every byte fed is accounted for: in a frame, in a
+  // rejected head, or skipped while hunting for the sync word.
+  if (c.assembler.InFrame() || c.dead) return;
+  const uint64_t garbage = c.bytesFed - c.bytesInFrames - kBadHeadBytes * bad;
+  if (garbage > c.garbageTold) {
+    Log("%s: %llu byte(s) outside frames skipped", c.Label().c_str(),
+        static_cast<unsigned long long>(garbage - c.garbageTold));
+    c.garbageTold = garbage;
+  }
+}
+
+void Server::Impl::HandleFrame(Client& c, const uint8_t* frame, std::size_t length) {
+  if (options.trace) Out("trace conn=" + std::to_string(c.id) + " " + DecodeFrame(frame, length));
+  if (length < kFromClientMinBytes) {
+    Log("%s: %zu-byte frame has no command header; dropped", c.Label().c_str(), length);
+    return;
+  }
+  const cx::ByteReader request(frame, length);
+  const int32_t code = request.I32(kFromClientCode);
+  const std::size_t need = RequiredLength(code);
+  if (length < need) {
+    Log("%s: code %d frame of %zu bytes, needs %zu; dropped", c.Label().c_str(), code, length, need);
+    return;
+  }
+  const uint32_t sequence = request.U32(kFromClientSequence);
+  uint32_t assigned = kNoPlugin;
+  switch (code) {
+    case code::kConnect:
+      c.name = ReadName(request, kFromClientData, 104);
+      assigned = AssignPlugin(c);
+      break;
+    case code::kFreeText:
+      Queue(c, TextFrame(code::kSystemMessage, nextSequence++,
+                         ReadName(request, kFromClientData, length - kFromClientData)));
+      break;
+    case code::kPluginInfo:
+      Out("info from " + c.Label() + ": " + DecodeFields(frame, length));
+      break;
+    default:
+      break;
+  }
+  if (const ReplyRow* row = FindReply(code)) {
+    const ReplyContext ctx{request, state, assigned};
+    Queue(c, BuildReply(*row, sequence, ctx));
+  }
+}
+
+uint32_t Server::Impl::AssignPlugin(Client& c) {
+  const std::string name = Utf16ToUtf8(c.name);
+  if (!c.plugin) {
+    for (uint32_t n = 0; n < kPluginSlots && !c.plugin; ++n) {
+      bool taken = false;
+      for (const auto& other : clients) taken = taken || (!other->dead && other->plugin == n);
+      if (!taken) c.plugin = n;
+    }
+  }
+  if (!c.plugin) {
+    Log("client #%llu \"%s\": all %u plug-in numbers in use; answered %u", static_cast<unsigned long long>(c.id),
+        name.c_str(), kPluginSlots, kNoPlugin);
+    return kNoPlugin;
+  }
+  Log("client #%llu \"%s\" is plug-in %u", static_cast<unsigned long long>(c.id), name.c_str(), *c.plugin);
+  return *c.plugin;
+}
+
+void Server::Impl::Queue(Client& c, const std::vector<uint8_t>& frame) {
+  if (c.dead) return;
+  if (c.Pending() + frame.size() > options.maxPendingBytes) {
+    Log("%s does not read: %zu bytes pending; dropping it", c.Label().c_str(), c.Pending());
+    Kill(c, "not reading");
+    return;
+  }
+  c.out.insert(c.out.end(), frame.begin(), frame.end());
+  Flush(c);
+}
+
+void Server::Impl::Flush(Client& c) {
+  while (c.Pending() && !c.dead) {
+    const ssize_t n = ::send(c.fd, c.out.data() + c.outStart, c.Pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      c.outStart += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      Log("%s: send failed: %s", c.Label().c_str(), std::strerror(errno));
+      Kill(c, "send failed");
+    }
+  }
+  if (!c.Pending()) {
+    c.out.clear();
+    c.outStart = 0;
+  } else if (c.outStart > c.out.size() / 2) {
+    c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.outStart));
+    c.outStart = 0;
+  }
+}
+
+void Server::Impl::Kill(Client& c, const std::string& why) {
+  if (c.dead) return;
+  c.dead = true;
+  Log("%s gone: %s", c.Label().c_str(), why.c_str());
+}
+
+void Server::Impl::Sweep() {
+  for (auto it = clients.begin(); it != clients.end();) {
+    if ((*it)->dead) {
+      ::close((*it)->fd);
+      it = clients.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Server::Impl::ReadControl() {
+  char buf[4096];
+  const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (n <= 0) {
+    if (!controlLine.empty() && !controlLineTooLong) HandleControlLine(controlLine);
+    controlLine.clear();
+    controlOpen = false;
+    Log("standard input closed; still serving (stop with SIGINT or SIGTERM)");
+    return;
+  }
+  for (ssize_t i = 0; i < n; ++i) {
+    if (buf[i] == '\n') {
+      if (controlLineTooLong) Log("control line longer than %zu bytes ignored", kMaxControlLine);
+      else HandleControlLine(controlLine);
+      controlLine.clear();
+      controlLineTooLong = false;
+    } else if (controlLine.size() < kMaxControlLine) {
+      controlLine += buf[i];
+    } else {
+      controlLineTooLong = true;
+    }
+  }
+}
+
+void Server::Impl::HandleControlLine(std::string_view line) {
+  const ControlParse parsed = ParseControlLine(line);
+  if (!parsed.error.empty()) Log("%s", parsed.error.c_str());
+  if (parsed.command) Execute(*parsed.command);
+}
+
+std::vector<Server::Impl::Client*> Server::Impl::Targets(const ControlTarget& t) {
+  std::vector<Client*> found;
+  for (auto& c : clients)
+    if (!c->dead && c->plugin && (t.all || *c->plugin == t.plugin)) found.push_back(c.get());
+  if (found.empty()) {
+    if (t.all) Log("no client holds a plug-in number");
+    else Log("no client holds plug-in %u", t.plugin);
+  }
+  return found;
+}
+
+void Server::Impl::Execute(const ControlCommand& cmd) {
+  switch (cmd.verb) {
+    case ControlVerb::Help: {
+      std::string help = ControlHelp();
+      if (!help.empty() && help.back() == '\n') help.pop_back();
+      Out(help);
+      return;
+    }
+    case ControlVerb::List: ListClients(); return;
+    case ControlVerb::Quit: quit = true; return;
+    case ControlVerb::SystemMessage:
+    case ControlVerb::CommandText:
+    case ControlVerb::Tick:
+    case ControlVerb::Info:
+    case ControlVerb::Drop: break;
+  }
+  for (Client* c : Targets(cmd.target)) {
+    switch (cmd.verb) {
+      case ControlVerb::SystemMessage: Queue(*c, TextFrame(code::kSystemMessage, nextSequence++, cmd.text)); break;
+      case ControlVerb::CommandText: Queue(*c, TextFrame(code::kCommandText, nextSequence++, cmd.text)); break;
+      case ControlVerb::Tick: Queue(*c, TickFrame(nextSequence++, cmd.value)); break;
+      case ControlVerb::Info: Queue(*c, InfoRequestFrame(nextSequence++)); break;
+      case ControlVerb::Drop: Kill(*c, "dropped by control line"); break;
+      default: break;
+    }
+  }
+}
+
+void Server::Impl::ListClients() {
+  std::size_t live = 0;
+  for (const auto& c : clients) live += c->dead ? 0 : 1;
+  Out("clients: " + std::to_string(live));
+  for (const auto& c : clients) {
+    if (c->dead) continue;
+    Out("client conn=" + std::to_string(c->id) + " plugin=" + (c->plugin ? std::to_string(*c->plugin) : "-") +
+        " name=\"" + Utf16ToUtf8(c->name) + "\" peer=" + c->peer + " pending=" + std::to_string(c->Pending()));
+  }
+}
+
+Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+Server::~Server() {
+  for (auto& c : impl_->clients) ::close(c->fd);
+  if (impl_->listener >= 0) ::close(impl_->listener);
+  if (impl_->wakeRead >= 0) ::close(impl_->wakeRead);
+  if (g_wakeWrite >= 0) {
+    const int fd = g_wakeWrite;
+    g_wakeWrite = -1;
+    ::close(fd);
+  }
+}
+
+int Server::Run() {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    Log("cannot create wake pipe: %s", std::strerror(errno));
+    return 1;
+  }
+  impl_->wakeRead = pipeFds[0];
+  g_wakeWrite = pipeFds[1];
+  if (!impl_->Listen()) return 1;
+  impl_->controlOpen = impl_->options.readControl;
+  impl_->Loop();
+  Log("stopping with %zu client(s)", impl_->clients.size());
+  return 0;
+}
+
+void Server::RequestStop() {
+  g_stopRequested = 1;
+  if (g_wakeWrite >= 0) {
+    const char byte = 's';
+    const ssize_t r = ::write(g_wakeWrite, &byte, 1);
+    (void)r;
+  }
+}
+
+}  // namespace cxsim

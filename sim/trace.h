@@ -1,0 +1,42 @@
+// Decoder for frames received from clients: one row per code with its
+// fields, used for --trace lines and for the minimum length of each code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cxsim {
+
+enum class FieldKind { I16, I32, F32, F64, Text16, Ansi };
+
+struct TraceField {
+  std::size_t offset;  // frame offset
+  FieldKind kind;
+  std::size_t width;  // bytes of a text field; 0: the text runs to the frame's end
+  const char* label;
+};
+
+struct TraceRow {
+  int32_t code;
+  const char* name;
+  std::vector<TraceField> fields;
+};
+
+const TraceRow* FindTraceRow(int32_t code);
+
+// Shortest frame that holds every field of the code (fixed text fields in
+// full); the frame and command headers for a code without a row.
+std::size_t RequiredLength(int32_t code);
+
+// The name of a code from the decoder or the reply table, or null.
+const char* CodeName(int32_t code);
+
+// "seq=S plugin=P code=C (name) len=L label=value ..."; a code without fields
+// shows its payload length instead.
+std::string DecodeFrame(const uint8_t* frame, std::size_t length);
+// Only the "label=value" part, blank-separated; empty for a code without fields.
+std::string DecodeFields(const uint8_t* frame, std::size_t length);
+
+}  // namespace cxsim
