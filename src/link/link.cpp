@@ -35,6 +35,7 @@ constexpr uint32_t kHighestPlugin = 19;
 // How long a teardown waits for the receive thread; a callback that blocks
 // longer is left to finish on its own, the thread then releasing itself.
 constexpr uint32_t kJoinTimeoutMs = 1000;
+constexpr uint64_t kSpinUs = 200;
 
 using HostReceive = int32_t(CXCALLBACK*)(const void* frame, int32_t length);
 
@@ -206,6 +207,7 @@ void ReplySlot::Arm(ReplyRecord* target) {
   target_ = target;
   filled_ = false;
   aborted_ = false;
+  settled_ = false;
   arrived_.Reset();
 }
 
@@ -221,6 +223,7 @@ void ReplySlot::Deliver(const uint8_t* frame, std::size_t length) {
     std::memcpy(target_->bytes_, frame, length);
     target_->length_ = static_cast<uint32_t>(length);
     filled_ = true;
+    settled_ = true;
   }
   arrived_.Set();
 }
@@ -230,11 +233,18 @@ void ReplySlot::Abort() {
     platform::LockGuard g(lock_);
     if (!target_) return;
     aborted_ = true;
+    settled_ = true;
   }
   arrived_.Set();
 }
 
 ReplySlot::Outcome ReplySlot::Wait(uint32_t timeoutMs) {
+  // A reply over loopback or a LAN often comes within tens of microseconds;
+  // polling that long first saves the waiter a sleep and a wake-up.
+  if (timeoutMs) {
+    const uint64_t spinUntil = platform::MonotonicUs() + kSpinUs;
+    while (!settled_.load(std::memory_order_acquire) && platform::MonotonicUs() < spinUntil) platform::YieldThread();
+  }
   const uint64_t deadline = platform::MonotonicMs() + timeoutMs;
   for (;;) {
     uint64_t now;

@@ -2,6 +2,7 @@
 // and the module-wide link values every command reads.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -43,6 +44,8 @@ class ReplySlot {
  private:
   platform::Mutex lock_;
   platform::Event arrived_;
+  // Set with filled_ or aborted_, so a waiter can poll it without the lock.
+  std::atomic<bool> settled_{false};
   ReplyRecord* target_ = nullptr;
   bool filled_ = false;
   bool aborted_ = false;

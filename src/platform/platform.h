@@ -20,6 +20,9 @@ namespace cx::platform {
 
 // ---- time
 uint64_t MonotonicMs();
+uint64_t MonotonicUs();
+// Gives the processor to another ready thread, if any.
+void YieldThread();
 
 // ---- locks and events
 class Mutex {

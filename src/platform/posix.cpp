@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -22,6 +23,18 @@ namespace cx::platform {
 namespace {
 pthread_mutex_t* Native(unsigned char* storage) { return reinterpret_cast<pthread_mutex_t*>(storage); }
 pthread_cond_t* NativeCond(unsigned char* storage) { return reinterpret_cast<pthread_cond_t*>(storage); }
+
+timespec DeadlineAfter(clockid_t clock, uint32_t ms) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  t.tv_sec += ms / 1000;
+  t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (t.tv_nsec >= 1000000000L) {
+    t.tv_sec += 1;
+    t.tv_nsec -= 1000000000L;
+  }
+  return t;
+}
 }  // namespace
 
 uint64_t MonotonicMs() {
@@ -29,6 +42,14 @@ uint64_t MonotonicMs() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
+
+uint64_t MonotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+void YieldThread() { sched_yield(); }
 
 Mutex::Mutex() {
   static_assert(sizeof(pthread_mutex_t) <= sizeof(storage_));
@@ -62,14 +83,7 @@ void Event::Reset() {
 }
 
 bool Event::WaitFor(uint32_t timeoutMs) {
-  timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += timeoutMs / 1000;
-  deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
+  const timespec deadline = DeadlineAfter(CLOCK_MONOTONIC, timeoutMs);
   LockGuard g(mutex_);
   while (!signalled_) {
     if (pthread_cond_timedwait(NativeCond(cond_), Native(mutex_.storage_), &deadline) == ETIMEDOUT) break;
@@ -107,14 +121,7 @@ bool StartThread(Thread& out, void (*fn)(void*), void* arg) {
 
 bool JoinThread(Thread& t, uint32_t timeoutMs) {
   if (!t.id) return true;
-  timespec deadline{};
-  clock_gettime(CLOCK_REALTIME, &deadline);
-  deadline.tv_sec += timeoutMs / 1000;
-  deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
+  const timespec deadline = DeadlineAfter(CLOCK_REALTIME, timeoutMs);
   const bool ended = pthread_timedjoin_np(static_cast<pthread_t>(t.id), nullptr, &deadline) == 0;
   if (!ended) pthread_detach(static_cast<pthread_t>(t.id));
   t = Thread{};

@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets into corpus/<target>/.
+
+Frames are in the server-to-client layout: sync A5 A5 55 AA, total length,
+sequence, code at 12, the rest of the command header, data from 28.
+fuzz_inbound takes a leading byte (piece size less one) before its stream;
+fuzz_receive_from_server takes one frame per input.
+"""
+import pathlib
+import shutil
+import struct
+
+SYNC = bytes([0xA5, 0xA5, 0x55, 0xAA])
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+def frame(code, data=b"", sequence=0, length=None):
+    body = struct.pack("<Ii12s", sequence, code, bytes(12)) + data
+    total = 4 + 4 + len(body) if length is None else length
+    return SYNC + struct.pack("<I", total) + body
+
+
+def text(s, terminated=True):
+    return s.encode("utf-16-le") + (b"\0\0" if terminated else b"")
+
+
+message = frame(134, text("system ready"))
+command = frame(156, text("show open", terminated=False), sequence=3)
+tick = frame(242, struct.pack("<d", 0.5))
+info_request = frame(243)
+reply = frame(244, struct.pack("<I", 7), sequence=41)
+head_only = SYNC + struct.pack("<III", 16, 0, 0)
+
+SEEDS = {
+    "fuzz_inbound": {
+        "mixed_whole": bytes([255]) + message + tick + reply + command,
+        "mixed_bytewise": bytes([0]) + reply + info_request + message,
+        "garbage_between": bytes([6]) + b"\x00\x13" + tick + b"\xa5\x55\x01" + reply,
+        "sync_with_gap": bytes([2]) + bytes([0xA5, 0x00]) + SYNC[1:] + reply[4:] + message,
+        "bad_lengths": bytes([31]) + SYNC + struct.pack("<I", 15) + SYNC + struct.pack("<I", 8193) + tick,
+        "smallest_frames": bytes([15]) + head_only + head_only,
+    },
+    "fuzz_receive_from_server": {
+        "message": message,
+        "command_unterminated": command,
+        "tick": tick,
+        "info_request": info_request,
+        "reply": reply,
+        "length_says_more": frame(134, text("cut"), length=200),
+        "short": reply[:15],
+    },
+}
+
+for target, seeds in SEEDS.items():
+    directory = HERE / "corpus" / target
+    shutil.rmtree(directory, ignore_errors=True)
+    directory.mkdir(parents=True)
+    for name, data in seeds.items():
+        (directory / name).write_bytes(data)
