@@ -1,0 +1,538 @@
+// The link over TCP. This executable exports no "ReceiveFromClient", so
+// without a connection there is no transport at all. Most tests talk to the
+// loopback fake server; the Cxsim tests run the stand-in server program.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "link/link.h"
+#include "support/expect_frames.h"
+#include "support/fake_server.h"
+#include "support/recorders.h"
+#include "support/sim_process.h"
+#include "support/wait.h"
+#include "support/window.h"
+
+namespace cxtest {
+namespace {
+
+constexpr uint32_t kErrorMessage = 0x8001;
+constexpr uint32_t kDisconnectMessage = 0x8004;
+const WindowRecord kDisconnectRecord{kDisconnectMessage, 0, 0, 0};
+// Long enough for a second announcement, or a reconnect, to show up.
+constexpr auto kQuiet = 200ms;
+
+std::vector<std::u16string> TakeMessages() {
+  std::vector<std::u16string> texts;
+  while (const CxChar* t = CxGetMessage()) texts.emplace_back(t);
+  return texts;
+}
+
+// A port on loopback that refuses connections: bound, never listening.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sin;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sin), &len);
+    port_ = ntohs(sin.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+class SocketLink : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetLink(); }
+  void TearDown() override {
+    ResetLink();
+    EXPECT_EQ(server.MalformedBytes(), 0u) << "the library sent bytes that are not frames";
+  }
+  int32_t Connect(const std::u16string& name = u"Dome") { return CxConnect(u"127.0.0.1", server.port(), name.c_str()); }
+  void WatchErrors() {
+    CxNotifyOnError(errorWindow.handle(), kErrorMessage);
+    CxCallbackOnError(RecordError);
+    errorPostProbe = &errorWindow;
+  }
+  void WatchDisconnect() {
+    CxNotifyOnDisconnect(disconnectWindow.handle(), kDisconnectMessage);
+    CxCallbackOnDisconnect(RecordDisconnect);
+  }
+  void ExpectNothingReported() {
+    EXPECT_EQ(errorCalls.Count(), 0u);
+    EXPECT_FALSE(errorWindow.Next());
+  }
+  // Answers 244 with value, echoing the request's sequence moved by shift.
+  void Answer244(uint32_t value, uint32_t shift = 0) {
+    server.SetResponder(
+        [=](const Bytes& f) { return OutCode(f) == 244 ? ReplyU32(244, OutSequence(f) + shift, value) : Bytes{}; });
+  }
+
+  FakeServer server;
+  NotifyWindow errorWindow;
+  NotifyWindow disconnectWindow;
+};
+
+// ---- no transport
+
+TEST_F(SocketLink, WithoutAnyTransportCommandsFailWith28ReportedOnce) {
+  WatchErrors();
+  EXPECT_EQ(CxSendCommand(u"x"), 28);
+  EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, 28}));
+  EXPECT_FALSE(errorWindow.Next());
+  EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{28});
+  EXPECT_EQ(errorPostedFirst.Values(), std::vector<int32_t>{1});
+}
+
+// ---- CxConnect
+
+TEST_F(SocketLink, ConnectSendsTheNameAndLaterFramesCarryTheGivenNumber) {
+  WatchErrors();
+  server.AnswerConnectWith(7);
+  for (const std::u16string& name : {std::u16string(u"Dome"), Repeat(u'n', 51)}) {
+    SCOPED_TRACE(name.size());
+    cx::SetPluginNumberValue(0);
+    ASSERT_EQ(Connect(name), 0);
+    const std::size_t conn = server.Connections() - 1;
+    const auto connects = server.FramesWithCode(conn, 240);
+    ASSERT_EQ(connects.size(), 1u);
+    ASSERT_EQ(connects[0].size(), 136u);
+    ExpectHead(connects[0], 240, 0);
+    EXPECT_EQ(TextAt(connects[0], 32), name);
+    EXPECT_TRUE(ZeroFrom(connects[0], 32 + 2 * name.size(), 136));
+
+    ASSERT_EQ(CxSendCommand(u"x"), 0);
+    ASSERT_TRUE(server.WaitForFrames(conn, 241));
+    ExpectHead(server.FramesWithCode(conn, 241)[0], 241, 7);
+  }
+  ExpectNothingReported();
+}
+
+TEST_F(SocketLink, PluginNumber19IsAccepted20GivesResult35AndKeepsTheConnection) {
+  WatchErrors();
+  const struct {
+    uint32_t answer;
+    int32_t result;
+    int32_t pluginAfter;
+  } cases[] = {{19, 0, 19}, {20, 35, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    cx::SetPluginNumberValue(4);
+    server.AnswerConnectWith(c.answer);
+    EXPECT_EQ(Connect(), c.result);
+    const std::size_t conn = server.Connections() - 1;
+    ASSERT_EQ(CxSendCommand(u"after"), 0) << "the TCP connection stays";
+    ASSERT_TRUE(server.WaitForFrames(conn, 241));
+    ExpectHead(server.FramesWithCode(conn, 241)[0], 241, c.pluginAfter);
+  }
+  ExpectNothingReported();
+}
+
+TEST_F(SocketLink, UnreachableHostGives34WithoutReport) {
+  WatchErrors();
+  const RefusingPort refusing;
+  const struct {
+    const char* name;
+    std::u16string host;
+    int32_t port;
+  } cases[] = {
+      {"empty host", u"", server.port()},
+      {"unresolvable host", u"no-such-host.invalid", server.port()},
+      {"refused port", u"127.0.0.1", refusing.port()},
+      {"host of 260 bytes in UTF-8", Repeat(u'\u00e9', 130), server.port()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CxConnect(c.host.c_str(), c.port, u"Dome"), 34) << c.name;
+  EXPECT_EQ(server.Connections(), 0u);
+  ExpectNothingReported();
+}
+
+TEST_F(SocketLink, OverlongHostOrClientNameLeavesTheConnectionAlone) {
+  ASSERT_EQ(Connect(), 0);
+  WatchDisconnect();
+  WatchErrors();
+  const struct {
+    const char* name;
+    std::u16string host;
+    std::u16string client;
+    int32_t result;
+  } cases[] = {
+      {"host of 260 bytes in UTF-8", Repeat(u'\u00e9', 130), u"Dome", 34},
+      {"client name of 52 characters", u"127.0.0.1", Repeat(u'n', 52), 28},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CxConnect(c.host.c_str(), server.port(), c.client.c_str()), c.result);
+    const std::size_t before = server.FramesWithCode(0, 241).size();
+    ASSERT_EQ(CxSendCommand(u"still here"), 0);
+    EXPECT_TRUE(server.WaitForFrames(0, 241, before + 1));
+  }
+  EXPECT_EQ(server.Connections(), 1u);
+  EXPECT_EQ(disconnectCalls.Count(), 0u);
+  EXPECT_FALSE(disconnectWindow.Next());
+  ExpectNothingReported();
+}
+
+TEST_F(SocketLink, UnansweredConnectFailsWith28AfterTheTimeoutWithoutReconnecting) {
+  ASSERT_EQ(Connect(), 0);  // saved values a reconnect could use
+  WatchErrors();
+  server.AnswerConnectWith(std::nullopt);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Connect(), 28);
+  const long long elapsed = MsSince(start);
+  EXPECT_GE(elapsed, 4900);
+  EXPECT_LT(elapsed, 8000);
+  EXPECT_FALSE(server.WaitForConnections(3, kQuiet)) << "a reconnect was started";
+  EXPECT_EQ(server.Connections(), 2u);
+  EXPECT_EQ(server.FramesWithCode(1, 240).size(), 1u);
+  ExpectNothingReported();
+}
+
+// ---- the receive path
+
+class Receiving : public SocketLink {
+ protected:
+  void SetUp() override {
+    SocketLink::SetUp();
+    ASSERT_EQ(Connect(), 0);
+    CxCallbackOnMessage(RecordMessage);
+  }
+  static bool MessagesReach(std::size_t n) {
+    return WaitFor([=] { return messageCalls.Count() >= n; });
+  }
+};
+
+TEST_F(Receiving, FrameSentOneBytePerSegmentIsDispatchedOnce) {
+  ASSERT_TRUE(server.SendBytewise(0, InboundText(134, u"pieces"), 1ms));
+  ASSERT_TRUE(server.Send(0, InboundText(134, u"end")));
+  ASSERT_TRUE(MessagesReach(2));
+  EXPECT_EQ(TakeMessages(), (std::vector<std::u16string>{u"pieces", u"end"}));
+  EXPECT_EQ(messageCalls.Count(), 2u);
+}
+
+TEST_F(Receiving, TwoFramesInOneSegmentAreDispatchedInOrder) {
+  ASSERT_TRUE(server.Send(0, Concat({InboundText(134, u"one"), InboundText(134, u"two")})));
+  ASSERT_TRUE(MessagesReach(2));
+  EXPECT_EQ(TakeMessages(), (std::vector<std::u16string>{u"one", u"two"}));
+}
+
+TEST_F(Receiving, StrayByteInsideTheSyncIsSkipped) {
+  const Bytes frame = InboundText(134, u"sync");
+  // A5 00 A5 55 AA, then the rest of the frame.
+  ASSERT_TRUE(server.Send(0, Concat({Bytes{0xA5, 0x00}, Bytes(frame.begin() + 1, frame.end())})));
+  ASSERT_TRUE(MessagesReach(1));
+  EXPECT_EQ(TakeMessages(), std::vector<std::u16string>{u"sync"});
+}
+
+TEST_F(Receiving, ImpossibleLengthIsDroppedAndTheNextFrameArrives) {
+  const uint32_t lengths[] = {0, 15, 8193, 0xFFFFFFFFu};
+  std::size_t expected = 0;
+  for (const uint32_t length : lengths) {
+    SCOPED_TRACE(length);
+    Bytes bad;
+    PutU32(bad, 0, kSync);
+    PutU32(bad, 4, length);
+    const std::u16string text = u"after " + std::u16string(1, static_cast<char16_t>(u'0' + expected));
+    ASSERT_TRUE(server.Send(0, Concat({bad, InboundText(134, text)})));
+    ASSERT_TRUE(MessagesReach(++expected));
+    EXPECT_EQ(TakeMessages(), std::vector<std::u16string>{text});
+  }
+}
+
+// ---- request and reply
+
+TEST_F(SocketLink, RequestGetsTheReplyWithItsSequence) {
+  WatchErrors();
+  ASSERT_EQ(Connect(), 0);
+  Answer244(4711);
+  EXPECT_EQ(cx::ObjectNumberByName(u"Mars"), 4711);
+  const auto requests = server.FramesWithCode(0, 244);
+  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_EQ(requests[0].size(), 140u);
+  EXPECT_EQ(I32At(requests[0], 32), 1);
+  EXPECT_EQ(TextAt(requests[0], 36), u"Mars");
+  ExpectNothingReported();
+}
+
+TEST_F(SocketLink, ReplyWithAnotherSequenceFailsAtOnceWithoutReconnecting) {
+  WatchErrors();
+  ASSERT_EQ(Connect(), 0);
+  Answer244(4711, 1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(cx::ObjectNumberByName(u"Mars"), 28);
+  EXPECT_LT(MsSince(start), 2500) << "it waited for the time-out";
+  EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{28});
+  EXPECT_EQ(server.Connections(), 1u);
+  ASSERT_EQ(CxSendCommand(u"still here"), 0);
+  EXPECT_TRUE(server.WaitForFrames(0, 241));
+}
+
+TEST_F(SocketLink, StrayReplyWhileNoRequestWaitsIsIgnored) {
+  ASSERT_EQ(Connect(), 0);
+  CxCallbackOnMessage(RecordMessage);
+  // Carries the very sequence the next request will get, and a wrong value.
+  const uint32_t next = OutSequence(server.FramesWithCode(0, 240)[0]) + 1;
+  ASSERT_TRUE(server.Send(0, Concat({ReplyU32(244, next, 99), InboundText(134, u"marker")})));
+  ASSERT_TRUE(WaitFor([] { return messageCalls.Count() >= 1; }));  // the stray was dispatched before it
+  Answer244(7);
+  EXPECT_EQ(cx::ObjectNumberByName(u"Mars"), 7);
+  EXPECT_EQ(OutSequence(server.FramesWithCode(0, 244)[0]), next);
+}
+
+TEST_F(SocketLink, UnansweredRequestTimesOutReconnectsAndItsLateReplyIsNeverSeen) {
+  WatchErrors();
+  server.AnswerConnectWith(3);
+  ASSERT_EQ(Connect(u"Dome"), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(cx::ObjectNumberByName(u"Mars"), 28);
+  const long long elapsed = MsSince(start);
+  EXPECT_GE(elapsed, 4900);
+  EXPECT_LT(elapsed, 9000);
+  EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{28});
+
+  // Reconnected with the saved host, port and name; the old connection is gone.
+  ASSERT_TRUE(server.WaitForFrames(1, 240));
+  EXPECT_EQ(TextAt(server.FramesWithCode(1, 240)[0], 32), u"Dome");
+  EXPECT_TRUE(WaitFor([&] { return server.ClosedByClient(0); }));
+
+  // The late reply goes to the replaced connection; the next request gets its own.
+  server.Send(0, AnswerU32(server.FramesWithCode(0, 244)[0], 99));
+  Answer244(7);
+  EXPECT_EQ(cx::ObjectNumberByName(u"Mars"), 7);
+  const auto requests = server.FramesWithCode(1, 244);
+  ASSERT_EQ(requests.size(), 1u);
+  ExpectHead(requests[0], 244, 3);
+  EXPECT_EQ(server.Connections(), 2u);
+}
+
+TEST_F(SocketLink, DisconnectFromAnotherThreadEndsAWaitingRequestAtOnce) {
+  ASSERT_EQ(Connect(), 0);
+  auto request = std::async(std::launch::async, [] { return cx::ObjectNumberByName(u"Mars"); });
+  ASSERT_TRUE(server.WaitForFrames(0, 244));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CxDisconnect(), 0);
+  ASSERT_EQ(request.wait_for(3s), std::future_status::ready);
+  EXPECT_EQ(request.get(), 28);
+  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_FALSE(server.WaitForConnections(2, kQuiet)) << "an aborted request must not reconnect";
+}
+
+TEST_F(SocketLink, ConcurrentRequestsEachGetTheirOwnAnswer) {
+  WatchErrors();
+  ASSERT_EQ(Connect(), 0);
+  // The answer is the first unit of the name asked for.
+  server.SetResponder([](const Bytes& f) { return OutCode(f) == 244 ? AnswerU32(f, U16At(f, 36)) : Bytes{}; });
+  auto ask = [](const char16_t* name) {
+    int wrong = 0;
+    for (int i = 0; i < 50; ++i)
+      if (cx::ObjectNumberByName(name) != name[0]) ++wrong;
+    return wrong;
+  };
+  auto a = std::async(std::launch::async, ask, u"A");
+  auto b = std::async(std::launch::async, ask, u"B");
+  EXPECT_EQ(a.get(), 0);
+  EXPECT_EQ(b.get(), 0);
+  ExpectNothingReported();
+}
+
+// ---- the end of a connection
+
+TEST_F(SocketLink, PeerCloseIsAnnouncedOnceAndNothingReconnects) {
+  ASSERT_EQ(Connect(), 0);
+  WatchDisconnect();
+  server.Close(0);
+  EXPECT_EQ(disconnectWindow.Next(kPatience), kDisconnectRecord);
+  ASSERT_TRUE(WaitFor([] { return disconnectCalls.Count() >= 1; }));
+  EXPECT_FALSE(disconnectWindow.Next(kQuiet));
+  EXPECT_EQ(disconnectCalls.Count(), 1u);
+
+  WatchErrors();
+  EXPECT_EQ(CxSendCommand(u"x"), 28);
+  EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{28});
+  EXPECT_FALSE(server.WaitForConnections(2, kQuiet));
+  EXPECT_EQ(CxDisconnect(), 0);
+  EXPECT_FALSE(disconnectWindow.Next());
+  EXPECT_EQ(disconnectCalls.Count(), 1u);
+}
+
+TEST_F(SocketLink, DisconnectWhileNotConnectedAnnouncesNothing) {
+  WatchDisconnect();
+  EXPECT_EQ(CxDisconnect(), 0);
+  EXPECT_FALSE(disconnectWindow.Next());
+  EXPECT_EQ(disconnectCalls.Count(), 0u);
+}
+
+TEST_F(SocketLink, DisconnectRegistrationBelongsToTheConnectionItWasMadeOn) {
+  WatchDisconnect();  // before the connection: not its registration
+  ASSERT_EQ(Connect(), 0);
+  EXPECT_EQ(CxDisconnect(), 0);
+  EXPECT_FALSE(disconnectWindow.Next());
+  EXPECT_EQ(disconnectCalls.Count(), 0u);
+
+  ASSERT_EQ(Connect(), 0);
+  WatchDisconnect();
+  EXPECT_EQ(CxDisconnect(), 0);
+  EXPECT_EQ(disconnectWindow.Next(), kDisconnectRecord);
+  EXPECT_FALSE(disconnectWindow.Next());
+  EXPECT_EQ(disconnectCalls.Count(), 1u);
+  EXPECT_TRUE(WaitFor([&] { return server.ClosedByClient(1); }));
+  EXPECT_EQ(CxDisconnect(), 0);
+  EXPECT_FALSE(disconnectWindow.Next());
+  EXPECT_EQ(disconnectCalls.Count(), 1u);
+}
+
+std::atomic<bool> holding{false};
+std::atomic<bool> releaseHold{false};
+void CXCALLBACK HoldReceiveThread() {
+  holding = true;
+  WaitFor([] { return releaseHold.load(); }, 10s);
+}
+
+TEST_F(SocketLink, WritingAfterThePeerVanishedRaisesNoSignal) {
+  struct sigaction current {};
+  ASSERT_EQ(sigaction(SIGPIPE, nullptr, &current), 0);
+  ASSERT_EQ(current.sa_handler, SIG_DFL) << "this test needs SIGPIPE's default action";
+  holding = false;
+  releaseHold = false;
+  struct Release {
+    ~Release() { releaseHold = true; }  // also when an assertion ends the test early
+  } release;
+  ASSERT_EQ(Connect(), 0);
+  // Held in a callback, the receive thread cannot notice the close, so the
+  // writes below reach the dead socket.
+  CxCallbackOnMessage(HoldReceiveThread);
+  ASSERT_TRUE(server.Send(0, InboundText(134, u"hold")));
+  ASSERT_TRUE(WaitFor([] { return holding.load(); }));
+  server.Close(0);
+  ASSERT_TRUE(WaitFor([&] { return server.Ended(0); }));
+  EXPECT_TRUE(WaitFor([] { return CxSendCommand(u"into the void") == 28; }))
+      << "writes to a closed socket kept succeeding";
+}
+
+// ---- callbacks that call back into the library
+
+enum class Reentry { SendCommand, GetMessage, Disconnect, Connect };
+std::atomic<Reentry> reentry{Reentry::SendCommand};
+std::atomic<uint16_t> reentryPort{0};
+std::atomic<bool> reentryDone{false};
+std::atomic<int32_t> reentryResult{-1};
+
+void CXCALLBACK ReenterFromMessage() {
+  if (reentryDone) return;
+  int32_t r = -1;
+  switch (reentry.load()) {
+    case Reentry::SendCommand:
+      r = CxSendCommand(u"from the callback");
+      break;
+    case Reentry::GetMessage: {
+      const CxChar* t = CxGetMessage();
+      r = t && std::u16string(t) == u"go" ? 0 : 1;
+      break;
+    }
+    case Reentry::Disconnect:
+      r = CxDisconnect();
+      break;
+    case Reentry::Connect:
+      r = CxConnect(u"127.0.0.1", reentryPort, u"again");
+      break;
+  }
+  reentryResult = r;
+  reentryDone = true;
+}
+
+TEST_F(SocketLink, MessageCallbackMayCallBackIntoTheLibrary) {
+  const struct {
+    const char* name;
+    Reentry call;
+  } cases[] = {{"CxSendCommand", Reentry::SendCommand},
+               {"CxGetMessage", Reentry::GetMessage},
+               {"CxDisconnect", Reentry::Disconnect},
+               {"CxConnect to the same server", Reentry::Connect}};
+  reentryPort = server.port();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t conn = server.Connections();
+    ASSERT_EQ(Connect(), 0);
+    reentry = c.call;
+    reentryDone = false;
+    reentryResult = -1;
+    CxCallbackOnMessage(ReenterFromMessage);
+    ASSERT_TRUE(server.Send(conn, InboundText(134, u"go")));
+    ASSERT_TRUE(WaitFor([] { return reentryDone.load(); }, 3s)) << "watchdog: the callback did not complete";
+    EXPECT_EQ(reentryResult, 0);
+    switch (c.call) {
+      case Reentry::SendCommand:
+        EXPECT_TRUE(server.WaitForFrames(conn, 241));
+        break;
+      case Reentry::GetMessage:
+        break;
+      case Reentry::Disconnect:
+        EXPECT_TRUE(WaitFor([&] { return server.ClosedByClient(conn); }));
+        break;
+      case Reentry::Connect:
+        EXPECT_TRUE(server.WaitForFrames(conn + 1, 240));
+        EXPECT_TRUE(WaitFor([&] { return server.ClosedByClient(conn); }));
+        break;
+    }
+    CxCallbackOnMessage(nullptr);
+    CxDisconnect();
+    while (CxGetMessage()) {
+    }
+  }
+}
+
+// ---- end to end against the stand-in server program
+
+class Cxsim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLink();
+    std::string error;
+    ASSERT_TRUE(sim.Start(CXSIM_PATH, kPatience, error)) << error;
+    ASSERT_EQ(CxConnect(u"127.0.0.1", sim.port(), u"e2e"), 0);
+  }
+  void TearDown() override { ResetLink(); }
+  SimProcess sim;
+};
+
+TEST_F(Cxsim, FreeTextComesBackAsASystemMessage) {
+  CxCallbackOnMessage(RecordMessage);
+  ASSERT_EQ(CxSendCommand(u"hello dome"), 0);
+  ASSERT_TRUE(WaitFor([] { return messageCalls.Count() >= 1; }));
+  EXPECT_EQ(TakeMessages(), std::vector<std::u16string>{u"hello dome"});
+}
+
+TEST_F(Cxsim, TickReachesTheProcessCallback) {
+  ASSERT_EQ(CxCallbackOnProcess(RecordProcess, 1), 0);
+  ASSERT_TRUE(sim.Control("tick 0 0.25"));
+  ASSERT_TRUE(WaitFor([] { return processCalls.Count() >= 1; }));
+  EXPECT_EQ(processCalls.Values(), std::vector<int32_t>{25000});
+}
+
+TEST_F(Cxsim, DropIsAnnouncedOnce) {
+  NotifyWindow window;
+  CxNotifyOnDisconnect(window.handle(), kDisconnectMessage);
+  CxCallbackOnDisconnect(RecordDisconnect);
+  ASSERT_TRUE(sim.Control("drop 0"));
+  EXPECT_EQ(window.Next(kPatience), kDisconnectRecord);
+  ASSERT_TRUE(WaitFor([] { return disconnectCalls.Count() >= 1; }));
+  EXPECT_FALSE(window.Next(kQuiet));
+  EXPECT_EQ(disconnectCalls.Count(), 1u);
+}
+
+}  // namespace
+}  // namespace cxtest

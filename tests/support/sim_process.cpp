@@ -1,0 +1,110 @@
+#include "support/sim_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace cxtest {
+
+namespace {
+// Waits up to timeout for the child to end; true when it has been reaped.
+bool Reap(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno == ECHILD)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+}  // namespace
+
+bool SimProcess::Start(const std::string& program, std::chrono::milliseconds timeout, std::string& error) {
+  // Its standard input is a socket, so that writing to a child that died
+  // fails with an error (MSG_NOSIGNAL) instead of raising SIGPIPE here.
+  int in[2];
+  int outPipe[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0) {
+    error = std::string("socketpair/pipe: ") + std::strerror(errno);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[1], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  std::string portArg = "--port";
+  std::string zero = "0";
+  char* argv[] = {const_cast<char*>(program.c_str()), portArg.data(), zero.data(), nullptr};
+  const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[1]);
+  ::close(outPipe[1]);
+  control_ = in[0];
+  output_ = outPipe[0];
+  if (rc != 0) {
+    pid_ = -1;
+    error = "cannot start " + program + ": " + std::strerror(rc);
+    return false;
+  }
+
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (line.find('\n') == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd p{output_, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1) {
+      error = "no first line within " + std::to_string(timeout.count()) + " ms (got '" + line + "')";
+      return false;
+    }
+    char buf[256];
+    const ssize_t n = ::read(output_, buf, sizeof buf);
+    if (n <= 0) {
+      error = "output ended before the first line (got '" + line + "')";
+      return false;
+    }
+    line.append(buf, static_cast<std::size_t>(n));
+  }
+  line.resize(line.find('\n'));
+  const std::string prefix = "listening on ";
+  const std::size_t colon = line.rfind(':');
+  if (line.rfind(prefix, 0) != 0 || colon == std::string::npos) {
+    error = "unexpected first line '" + line + "'";
+    return false;
+  }
+  port_ = static_cast<uint16_t>(std::stoul(line.substr(colon + 1)));
+  return port_ != 0;
+}
+
+bool SimProcess::Control(const std::string& line) {
+  const std::string text = line + "\n";
+  return control_ >= 0 && ::send(control_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+SimProcess::~SimProcess() {
+  if (pid_ > 0) {
+    Control("quit");
+    if (!Reap(pid_, std::chrono::milliseconds(3000))) {
+      ::kill(pid_, SIGTERM);
+      if (!Reap(pid_, std::chrono::milliseconds(2000))) {
+        ::kill(pid_, SIGKILL);
+        Reap(pid_, std::chrono::milliseconds(2000));
+      }
+    }
+  }
+  if (control_ >= 0) ::close(control_);
+  if (output_ >= 0) ::close(output_);
+}
+
+}  // namespace cxtest

@@ -1,0 +1,34 @@
+// The stand-in server program run as a child process: started on a free
+// port, fed control lines on its standard input, stopped at the end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace cxtest {
+
+class SimProcess {
+ public:
+  SimProcess() = default;
+  ~SimProcess();  // asks it to quit; ends it by its process id if it does not
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  // Runs program --port 0 and waits up to timeout for its first line,
+  // "listening on HOST:PORT". On failure error says why.
+  bool Start(const std::string& program, std::chrono::milliseconds timeout, std::string& error);
+  uint16_t port() const { return port_; }
+  // Writes one control line (a newline is added).
+  bool Control(const std::string& line);
+
+ private:
+  pid_t pid_ = -1;
+  int control_ = -1;  // our end of its standard input
+  int output_ = -1;   // our end of its standard output
+  uint16_t port_ = 0;
+};
+
+}  // namespace cxtest
