@@ -1,8 +1,10 @@
 # Compares the dynamic symbols that LIBRARY defines with the list of export
-# names (EXPORTS, one per line, # comments) and a comma-separated list of
-# names that must be present (REQUIRED). Fails on any name exported but not
-# listed, and on any required name missing.
-#   cmake -DNM=nm -DLIBRARY=libcxplugin.so -DEXPORTS=exports.txt -DREQUIRED=a,b -P check_exports.cmake
+# names (EXPORTS, one per line, "# Family" heading lines), a comma-separated
+# list of names that must be present (REQUIRED), and a |-separated list of
+# families every name of which must be present (FAMILIES). Fails on any name
+# exported but not listed, and on any required name missing.
+#   cmake -DNM=nm -DLIBRARY=libcxplugin.so -DEXPORTS=exports.txt -DREQUIRED=a,b
+#         -DFAMILIES="Units|Errors" -P check_exports.cmake
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var NM LIBRARY EXPORTS REQUIRED)
@@ -26,12 +28,20 @@ foreach(line IN LISTS nm_lines)
   endif()
 endforeach()
 
+string(REPLACE "|" ";" families "${FAMILIES}")
+string(REPLACE "," ";" required "${REQUIRED}")
 file(STRINGS ${EXPORTS} export_lines)
 set(listed "")
+set(family "")
 foreach(line IN LISTS export_lines)
   string(STRIP "${line}" name)
-  if(name AND NOT name MATCHES "^#")
+  if(name MATCHES "^# *(.*)$")
+    set(family "${CMAKE_MATCH_1}")
+  elseif(name)
     list(APPEND listed "${name}")
+    if(family IN_LIST families)
+      list(APPEND required "${name}")
+    endif()
   endif()
 endforeach()
 
@@ -42,7 +52,6 @@ foreach(name IN LISTS exported)
   endif()
 endforeach()
 
-string(REPLACE "," ";" required "${REQUIRED}")
 set(missing "")
 foreach(name IN LISTS required)
   if(NOT name IN_LIST exported)
