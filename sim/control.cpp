@@ -6,12 +6,13 @@
 #include <cstdlib>
 
 #include "frames.h"
+#include "replies.h"
 #include "utf.h"
 
 namespace cxsim {
 namespace {
 
-enum class Args { None, Target, TargetText, TargetNumber };
+enum class Args { None, Target, TargetText, TargetNumber, Seats, ScriptInfo };
 
 struct VerbRow {
   const char* word;
@@ -30,6 +31,12 @@ constexpr VerbRow kVerbs[] = {
     {"info", ControlVerb::Info, Args::Target, "info N|all", "ask for plug-in information (243); the answer is printed"},
     {"drop", ControlVerb::Drop, Args::Target, "drop N|all", "close the client's connection"},
     {"list", ControlVerb::List, Args::None, "list", "show the clients"},
+    {"seats", ControlVerb::Seats, Args::Seats, "seats ITEM VALUE",
+     "set what seat read-backs (253-258) answer for any seat: count|team|winner|switches N, tally A B, "
+     "axis X; `seats` alone shows them"},
+    {"script", ControlVerb::ScriptInfo, Args::ScriptInfo, "script info W...",
+     "set the script record (249) to up to ten int32 words, the rest 0; `script info` alone shows it"},
+    {"date", ControlVerb::Date, Args::None, "date", "show the last sky date (109, 111), rate (112) and step (113) received"},
     {"quit", ControlVerb::Quit, Args::None, "quit", "stop cxsim"},
 };
 
@@ -57,6 +64,31 @@ bool ParseTarget(std::string_view word, ControlTarget& out) {
   return true;
 }
 
+struct SeatItemRow {
+  const char* word;
+  SeatItem item;
+  std::size_t words;  // int32 values; none for the axis, which takes one number
+};
+constexpr SeatItemRow kSeatItems[] = {
+    {"count", SeatItem::Count, 1},   {"team", SeatItem::Team, 1},         {"winner", SeatItem::Winner, 1},
+    {"tally", SeatItem::Tally, 2},   {"switches", SeatItem::Switches, 1}, {"axis", SeatItem::Axis, 0},
+};
+
+bool ParseInt32(std::string_view word, int32_t& out) {
+  const auto r = std::from_chars(word.data(), word.data() + word.size(), out);
+  return !word.empty() && r.ec == std::errc() && r.ptr == word.data() + word.size();
+}
+
+// Whitespace-separated int32 words up to the end of the line, at most max.
+bool ParseWords(std::string_view rest, std::size_t max, std::vector<int32_t>& out) {
+  for (auto word = NextWord(rest); !word.empty(); word = NextWord(rest)) {
+    int32_t v = 0;
+    if (out.size() == max || !ParseInt32(word, v)) return false;
+    out.push_back(v);
+  }
+  return true;
+}
+
 bool ParseNumber(std::string_view word, double& out) {
   // strtod accepts what a user types (1e-3, .5, -2); the copy gives it a terminator.
   const std::string s(word);
@@ -80,7 +112,7 @@ ControlParse ParseControlLine(std::string_view line) {
   ControlCommand cmd;
   cmd.verb = row->verb;
   const auto usage = std::string("usage: ") + row->syntax;
-  if (row->args != Args::None) {
+  if (row->args == Args::Target || row->args == Args::TargetText || row->args == Args::TargetNumber) {
     if (!ParseTarget(NextWord(rest), cmd.target)) return {std::nullopt, usage + " (N is 0..19)"};
   }
   switch (row->args) {
@@ -95,6 +127,24 @@ ControlParse ParseControlLine(std::string_view line) {
       break;
     case Args::TargetNumber:
       if (!ParseNumber(NextWord(rest), cmd.value) || !NextWord(rest).empty()) return {std::nullopt, usage};
+      break;
+    case Args::Seats: {
+      const auto itemWord = NextWord(rest);
+      if (itemWord.empty()) break;  // show
+      const SeatItemRow* item = nullptr;
+      for (const auto& s : kSeatItems)
+        if (itemWord == s.word) item = &s;
+      const auto items = std::string("usage: seats count|team|winner|switches N, seats tally A B, seats axis X");
+      if (!item) return {std::nullopt, items};
+      cmd.seat = item->item;
+      const bool ok = item->words ? ParseWords(rest, item->words, cmd.words) && cmd.words.size() == item->words
+                                  : ParseNumber(NextWord(rest), cmd.value) && NextWord(rest).empty();
+      if (!ok) return {std::nullopt, items + " (N, A, B are int32)"};
+      break;
+    }
+    case Args::ScriptInfo:
+      if (NextWord(rest) != "info" || !ParseWords(rest, kScriptInfoWords, cmd.words))
+        return {std::nullopt, usage + " (at most ten int32 words)"};
       break;
   }
   return {cmd, {}};

@@ -5,10 +5,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cxsim {
 
-enum class ControlVerb { Help, SystemMessage, CommandText, Tick, Info, Drop, List, Quit };
+enum class ControlVerb { Help, SystemMessage, CommandText, Tick, Info, Drop, List, Seats, ScriptInfo, Date, Quit };
+
+// What a `seats` line sets; Show only prints the values.
+enum class SeatItem { Show, Count, Team, Winner, Tally, Switches, Axis };
 
 struct ControlTarget {
   bool all = false;
@@ -19,7 +23,9 @@ struct ControlCommand {
   ControlVerb verb = ControlVerb::Help;
   ControlTarget target;
   std::u16string text;  // msg, cmd
-  double value = 0.0;   // tick
+  double value = 0.0;   // tick, seats axis
+  SeatItem seat = SeatItem::Show;
+  std::vector<int32_t> words;  // seats count, team, winner, tally, switches; script info
 };
 
 struct ControlParse {

@@ -1,6 +1,7 @@
 #include "replies.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "frames.h"
 
@@ -23,6 +24,15 @@ constexpr KnownObject kKnownObjects[] = {
 };
 constexpr int32_t kFirstFreeObject = 100;
 
+constexpr int32_t kSkyDateCode = 109;
+constexpr int32_t kSkyDateNowCode = 111;
+constexpr int32_t kDateRateCode = 112;
+constexpr int32_t kDateStepCode = 113;
+
+// Reply offsets of the seat read-backs.
+constexpr std::size_t kWinnerOffset = 32;
+constexpr std::size_t kTallyOffset = 36;
+
 void FillConnect(const ReplyContext& ctx, cx::ByteWriter& reply) {
   reply.U32(cx::kInboundDataOffset, ctx.assignedPlugin);
 }
@@ -37,6 +47,38 @@ void FillPluginNumber(const ReplyContext& ctx, cx::ByteWriter& reply) {
   reply.U32(cx::kInboundDataOffset, ctx.state.names.PluginNumber(name));
 }
 
+void FillScriptInfo(const ReplyContext& ctx, cx::ByteWriter& reply) {
+  for (std::size_t i = 0; i < kScriptInfoWords; ++i)
+    reply.I32(cx::kInboundDataOffset + 4 * i, ctx.state.scriptInfo[i]);
+}
+
+void FillSeatCount(const ReplyContext& ctx, cx::ByteWriter& reply) {
+  reply.I32(cx::kInboundDataOffset, ctx.state.seats.count);
+}
+void FillSeatTeam(const ReplyContext& ctx, cx::ByteWriter& reply) {
+  reply.I32(cx::kInboundDataOffset, ctx.state.seats.team);
+}
+void FillSeatWinner(const ReplyContext& ctx, cx::ByteWriter& reply) {
+  reply.I32(kWinnerOffset, ctx.state.seats.winner);
+}
+void FillSeatTally(const ReplyContext& ctx, cx::ByteWriter& reply) {
+  reply.I32(kTallyOffset, ctx.state.seats.tally[0]);
+  reply.I32(kTallyOffset + 4, ctx.state.seats.tally[1]);
+}
+void FillSeatSwitches(const ReplyContext& ctx, cx::ByteWriter& reply) {
+  reply.I32(cx::kInboundDataOffset, ctx.state.seats.switches);
+}
+void FillSeatAxis(const ReplyContext& ctx, cx::ByteWriter& reply) {
+  reply.F64(cx::kInboundDataOffset, ctx.state.seats.axis);
+}
+
+template <typename T>
+std::string Number(T v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
 // Data sizes reach the last field the library reads (or copies) of each
 // reply; data begin at frame offset 28.
 constexpr ReplyRow kReplies[] = {
@@ -48,16 +90,16 @@ constexpr ReplyRow kReplies[] = {
     {246, "system version", 8, nullptr},
     {247, "system information", 8, nullptr},
     {248, "system statistics", 96, nullptr},
-    {249, "script information", 40, nullptr},
+    {249, "script information", 40, FillScriptInfo},
     {250, "show information", 544, nullptr},
     {251, "scene video information", 560, nullptr},
     {252, "scene audio information", 560, nullptr},
-    {253, "seat count", 4, nullptr},
-    {254, "seat team", 4, nullptr},
-    {255, "seat winner", 8, nullptr},    // int32 at 32
-    {256, "seat tally", 16, nullptr},    // int32s at 36 and 40
-    {257, "seat switches", 4, nullptr},
-    {258, "seat axis", 8, nullptr},      // double at 28
+    {253, "seat count", 4, FillSeatCount},
+    {254, "seat team", 4, FillSeatTeam},
+    {255, "seat winner", 8, FillSeatWinner},  // int32 at 32
+    {256, "seat tally", 16, FillSeatTally},   // int32s at 36 and 40
+    {257, "seat switches", 4, FillSeatSwitches},
+    {258, "seat axis", 8, FillSeatAxis},  // double at 28
 };
 
 }  // namespace
@@ -99,6 +141,56 @@ std::u16string ReadName(const cx::ByteReader& request, std::size_t offset, std::
                              request.size() > offset ? std::min(fieldBytes, request.size() - offset) : 0);
   name.resize(field.Text(0, name.data(), name.size()));
   return name;
+}
+
+void RecordCommand(const cx::ByteReader& request, SimState& state) {
+  std::optional<SkyDate>* slot = nullptr;
+  const int32_t code = request.I32(kFromClientCode);
+  switch (code) {
+    case kSkyDateCode:
+    case kSkyDateNowCode: slot = &state.date; break;
+    case kDateRateCode: slot = &state.rate; break;
+    case kDateStepCode: slot = &state.step; break;
+    default: return;
+  }
+  // Frame offsets of the 96-byte date payload.
+  *slot = SkyDate{.code = code,
+                  .value = request.F64(32),
+                  .second = request.F64(40),
+                  .mode = request.I32(48),
+                  .local = request.I32(56),
+                  .sunrise = request.I32(60),
+                  .sunset = request.I32(64),
+                  .julian = request.I32(68),
+                  .t1 = request.F64(80),
+                  .t2 = request.F64(88),
+                  .t3 = request.F64(96)};
+}
+
+std::string DescribeDates(const SimState& state) {
+  std::string out;
+  for (const auto* d : {&state.date, &state.rate, &state.step}) {
+    if (!*d) continue;
+    const SkyDate& s = **d;
+    if (!out.empty()) out += '\n';
+    out += "date code=" + Number(s.code) + " value=" + Number(s.value) + " second=" + Number(s.second) +
+           " mode=" + Number(s.mode) + " local=" + Number(s.local) + " sunrise=" + Number(s.sunrise) +
+           " sunset=" + Number(s.sunset) + " julian=" + Number(s.julian) + " t1=" + Number(s.t1) +
+           " t2=" + Number(s.t2) + " t3=" + Number(s.t3);
+  }
+  return out.empty() ? "date: none" : out;
+}
+
+std::string DescribeSeats(const SeatValues& seats) {
+  return "seats count=" + Number(seats.count) + " team=" + Number(seats.team) + " winner=" + Number(seats.winner) +
+         " tally=" + Number(seats.tally[0]) + "," + Number(seats.tally[1]) + " switches=" + Number(seats.switches) +
+         " axis=" + Number(seats.axis);
+}
+
+std::string DescribeScriptInfo(const SimState& state) {
+  std::string out = "script info";
+  for (const int32_t w : state.scriptInfo) out += " " + Number(w);
+  return out;
 }
 
 }  // namespace cxsim

@@ -2,9 +2,11 @@
 // an optional filler that writes fields into the otherwise zero reply.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,10 +32,56 @@ class NameBook {
   uint32_t nextPlugin_ = 0;
 };
 
+// What the seat read-backs answer, whatever seat they name; set by
+// control lines.
+struct SeatValues {
+  int32_t count = 0;
+  int32_t team = 0;
+  int32_t winner = 0;
+  int32_t tally[2] = {0, 0};
+  int32_t switches = 0;
+  double axis = 0.0;
+};
+
+// The server's 40-byte script record (249), as ten int32 words.
+constexpr std::size_t kScriptInfoWords = 10;
+
+// One date command (109 set, 111 now, 112 rate, 113 step) as its payload
+// carried it.
+struct SkyDate {
+  int32_t code = 0;
+  double value = 0.0;  // the Julian date, the rate or the step
+  double second = 0.0;
+  int32_t mode = 0;
+  int32_t local = 0;
+  int32_t sunrise = 0;
+  int32_t sunset = 0;
+  int32_t julian = 0;
+  double t1 = 0.0;
+  double t2 = 0.0;
+  double t3 = 0.0;
+};
+
 // What a reply may depend on; grows as replies learn to carry state.
 struct SimState {
   NameBook names;
+  SeatValues seats;
+  std::array<int32_t, kScriptInfoWords> scriptInfo{};
+  // The last of each kind received: the sky date (109 or 111), the rate, the step.
+  std::optional<SkyDate> date;
+  std::optional<SkyDate> rate;
+  std::optional<SkyDate> step;
 };
+
+// Keeps what a command tells the server that later replies or control
+// lines read back (the date commands); other codes change nothing.
+void RecordCommand(const cx::ByteReader& request, SimState& state);
+// "date ..." lines for the stored date, rate and step, or "date: none".
+std::string DescribeDates(const SimState& state);
+// "seats count=... team=... ..." with the values the read-backs answer.
+std::string DescribeSeats(const SeatValues& seats);
+// "script info W1 ... W10".
+std::string DescribeScriptInfo(const SimState& state);
 
 struct ReplyContext {
   const cx::ByteReader& request;  // the whole request frame

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -131,6 +132,7 @@ struct Server::Impl {
   void Sweep();
   std::vector<Client*> Targets(const ControlTarget& t);
   void ListClients();
+  void SetSeats(const ControlCommand& cmd);
 };
 
 bool Server::Impl::Listen() {
@@ -293,6 +295,7 @@ void Server::Impl::HandleFrame(Client& c, const uint8_t* frame, std::size_t leng
     return;
   }
   const uint32_t sequence = request.U32(kFromClientSequence);
+  RecordCommand(request, state);
   uint32_t assigned = kNoPlugin;
   switch (code) {
     case code::kConnect:
@@ -436,6 +439,15 @@ void Server::Impl::Execute(const ControlCommand& cmd) {
     }
     case ControlVerb::List: ListClients(); return;
     case ControlVerb::Quit: quit = true; return;
+    case ControlVerb::Seats: SetSeats(cmd); return;
+    case ControlVerb::ScriptInfo:
+      if (!cmd.words.empty()) {
+        state.scriptInfo.fill(0);
+        std::copy(cmd.words.begin(), cmd.words.end(), state.scriptInfo.begin());
+      }
+      Out(DescribeScriptInfo(state));
+      return;
+    case ControlVerb::Date: Out(DescribeDates(state)); return;
     case ControlVerb::SystemMessage:
     case ControlVerb::CommandText:
     case ControlVerb::Tick:
@@ -452,6 +464,23 @@ void Server::Impl::Execute(const ControlCommand& cmd) {
       default: break;
     }
   }
+}
+
+void Server::Impl::SetSeats(const ControlCommand& cmd) {
+  SeatValues& s = state.seats;
+  switch (cmd.seat) {
+    case SeatItem::Show: break;
+    case SeatItem::Count: s.count = cmd.words.at(0); break;
+    case SeatItem::Team: s.team = cmd.words.at(0); break;
+    case SeatItem::Winner: s.winner = cmd.words.at(0); break;
+    case SeatItem::Tally:
+      s.tally[0] = cmd.words.at(0);
+      s.tally[1] = cmd.words.at(1);
+      break;
+    case SeatItem::Switches: s.switches = cmd.words.at(0); break;
+    case SeatItem::Axis: s.axis = cmd.value; break;
+  }
+  Out(DescribeSeats(s));
 }
 
 void Server::Impl::ListClients() {

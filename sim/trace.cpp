@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 #include "frames.h"
 #include "link/wire.h"
@@ -15,7 +16,8 @@ namespace {
 using K = FieldKind;
 
 const std::vector<TraceRow>& Rows() {
-  static const std::vector<TraceRow> rows = {
+  static const std::vector<TraceRow> rows = [] {
+    std::vector<TraceRow> all = {
       {code::kSystemMessage, "system message", {{32, K::Text16, 516, "text"}}},
       {code::kPluginIs, "plug-in is", {{32, K::I32, 0, "plugin"}, {36, K::Text16, 524, "name"}}},
       {code::kCommandText, "plug-in command", {{32, K::I32, 0, "plugin"}, {36, K::Text16, 516, "text"}}},
@@ -33,7 +35,11 @@ const std::vector<TraceRow>& Rows() {
        {{32, K::F32, 0, "version"}, {36, K::Ansi, 12, "date"}, {48, K::Ansi, 12, "time"}}},
       {code::kObjectNumber, "object number by name", {{32, K::I32, 0, "form"}, {36, K::Text16, 104, "name"}}},
       {code::kPluginNumber, "plug-in number by name", {{32, K::I32, 0, "form"}, {36, K::Text16, 104, "name"}}},
-  };
+    };
+    for (auto& row : ObjectTraceRows()) all.push_back(std::move(row));
+    for (auto& row : SceneTraceRows()) all.push_back(std::move(row));
+    return all;
+  }();
   return rows;
 }
 
@@ -103,6 +109,27 @@ std::string FieldValue(const cx::ByteReader& r, const TraceField& f) {
   return "?";
 }
 
+// Shortest frame that holds the row's condition word and every field.
+std::size_t RowLength(const TraceRow& row) {
+  std::size_t need = kFromClientMinBytes;
+  if (row.whenOffset) need = std::max(need, row.whenOffset + 4);
+  for (const auto& f : row.fields) need = std::max(need, FieldEnd(f));
+  return need;
+}
+
+// The row that decodes this frame: the first of its code whose condition
+// holds, else the code's first row; null for a code without rows.
+const TraceRow* RowFor(const cx::ByteReader& r) {
+  const int32_t code = r.I32(kFromClientCode);
+  const TraceRow* first = nullptr;
+  for (const auto& row : Rows()) {
+    if (row.code != code) continue;
+    if (!row.whenOffset || r.I32(row.whenOffset) == row.whenValue) return &row;
+    if (!first) first = &row;
+  }
+  return first;
+}
+
 }  // namespace
 
 const TraceRow* FindTraceRow(int32_t code) {
@@ -112,10 +139,10 @@ const TraceRow* FindTraceRow(int32_t code) {
 }
 
 std::size_t RequiredLength(int32_t code) {
-  std::size_t need = kFromClientMinBytes;
-  if (const auto* row = FindTraceRow(code))
-    for (const auto& f : row->fields) need = std::max(need, FieldEnd(f));
-  return need;
+  std::size_t need = 0;
+  for (const auto& row : Rows())
+    if (row.code == code) need = need ? std::min(need, RowLength(row)) : RowLength(row);
+  return need ? need : kFromClientMinBytes;
 }
 
 const char* CodeName(int32_t code) {
@@ -127,10 +154,10 @@ const char* CodeName(int32_t code) {
 std::string DecodeFrame(const uint8_t* frame, std::size_t length) {
   const cx::ByteReader r(frame, length);
   const int32_t c = r.I32(kFromClientCode);
-  const char* name = CodeName(c);
+  const auto* row = RowFor(r);
+  const char* name = row ? row->name : CodeName(c);
   std::string line = "seq=" + Number(r.U32(kFromClientSequence)) + " plugin=" + Number(r.I32(kFromClientPlugin)) +
                      " code=" + Number(c) + " (" + (name ? name : "unknown") + ") len=" + Number(length);
-  const auto* row = FindTraceRow(c);
   if (!row || row->fields.empty()) {
     const std::size_t payload = length > cx::kFrameHeaderBytes ? length - cx::kFrameHeaderBytes : 0;
     return line + " payload=" + Number(payload);
@@ -140,7 +167,7 @@ std::string DecodeFrame(const uint8_t* frame, std::size_t length) {
 
 std::string DecodeFields(const uint8_t* frame, std::size_t length) {
   const cx::ByteReader r(frame, length);
-  const auto* row = FindTraceRow(r.I32(kFromClientCode));
+  const auto* row = RowFor(r);
   std::string out;
   if (!row) return out;
   for (const auto& f : row->fields) {

@@ -18,19 +18,34 @@ struct TraceField {
   const char* label;
 };
 
+// A code sent in more than one layout has one row per layout. A row with a
+// condition applies when the int32 at frame offset whenOffset equals
+// whenValue (offset 4, the head's length word, picks a layout by length);
+// the first row that applies decodes the frame, so a row without a
+// condition goes last and takes the rest.
 struct TraceRow {
   int32_t code;
   const char* name;
   std::vector<TraceField> fields;
+  std::size_t whenOffset = 0;  // 0: no condition
+  int32_t whenValue = 0;
 };
 
+// The first row of the code.
 const TraceRow* FindTraceRow(int32_t code);
 
-// Shortest frame that holds every field of the code (fixed text fields in
-// full); the frame and command headers for a code without a row.
+// Shortest frame that holds every field of one of the code's rows (fixed
+// text fields in full); the frame and command headers for a code without a
+// row.
 std::size_t RequiredLength(int32_t code);
 
-// The name of a code from the decoder or the reply table, or null.
+// The rows of the object commands (trace_objects.cpp).
+std::vector<TraceRow> ObjectTraceRows();
+// The rows of the scene, sky date, show, script, system and seat commands
+// (trace_scene.cpp).
+std::vector<TraceRow> SceneTraceRows();
+
+// The name of a code from its first row or the reply table, or null.
 const char* CodeName(int32_t code);
 
 // "seq=S plugin=P code=C (name) len=L label=value ..."; a code without fields

@@ -1,0 +1,439 @@
+// Show, script, clock, system and seat commands and the text font through
+// the capture transport: payload bytes by frame offset (payload offset + 16),
+// replies handed back by a responder before the request returns, and
+// outputs pre-filled with sentinels so a write on a failure shows.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "cxplugin.h"
+#include "scene/font.h"
+#include "support/capture_transport.h"
+#include "support/payload_fields.h"
+#include "support/recorders.h"
+#include "support/window.h"
+
+namespace cxtest {
+namespace {
+
+constexpr uint32_t kErrorMessage = 0x8001;
+constexpr int32_t kMinInt = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMaxInt = std::numeric_limits<int32_t>::max();
+constexpr int32_t kSentinel = 0x5EE5EE5E;
+constexpr double kSentinelF64 = -777.25;
+constexpr uint8_t kSentinelByte = 0xEE;
+
+constexpr std::size_t kNameChars = 261;
+constexpr std::size_t kMessageChars = 257;
+const std::u16string kDefaultFont = u"\\Arial Unicode MS.bi3";
+
+class ShowCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLink();
+    capture.Reset();
+    CxNotifyOnError(errorWindow.handle(), kErrorMessage);
+    CxCallbackOnError(RecordError);
+  }
+  void TearDown() override {
+    ResetLink();
+    capture.Reset();
+  }
+  // The code reached the error window and the callback exactly once since
+  // the last check.
+  void ExpectReportedOnce(int32_t code) {
+    EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{code});
+    EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, code}));
+    EXPECT_FALSE(errorWindow.Next());
+    errorCalls.Clear();
+  }
+  void ExpectNothingReported() {
+    EXPECT_EQ(errorCalls.Count(), 0u);
+    EXPECT_FALSE(errorWindow.Next());
+  }
+
+  CaptureTransport& capture = CaptureTransport::Instance();
+  NotifyWindow errorWindow;
+};
+
+// ---- commands without a text
+
+TEST_F(ShowCommands, FixedPayloads) {
+  const struct {
+    const char* name;
+    std::function<int32_t()> call;
+    int32_t code;
+    std::size_t payload;
+    std::vector<Field> fields;
+  } cases[] = {
+      {"show play", [] { return CxShowPlay(); }, 122, 16, {}},
+      {"show pause", [] { return CxShowPause(); }, 121, 16, {}},
+      {"show stop", [] { return CxShowStop(); }, 124, 16, {}},
+      {"show close", [] { return CxShowClose(); }, 120, 16, {}},
+      // Clock: mode, the float unchanged (never clamped), count.
+      {"clock local", [] { return CxShowClockLocal(); }, 126, 28,
+       {I32Field(32, 0), F32Field(36, 0.0f), I32Field(40, 0)}},
+      {"clock send", [] { return CxShowClockSend(-2.5f, 7); }, 126, 28,
+       {I32Field(32, 1), F32Field(36, -2.5f), I32Field(40, 7)}},
+      {"clock send, lowest count", [] { return CxShowClockSend(0.1f, kMinInt); }, 126, 28,
+       {I32Field(32, 1), F32Field(36, 0.1f), I32Field(40, kMinInt)}},
+      {"clock listen", [] { return CxShowClockListen(1.5f); }, 126, 28,
+       {I32Field(32, 2), F32Field(36, 1.5f), I32Field(40, 0)}},
+      {"clock wait", [] { return CxShowClockWait(3.0f); }, 126, 28,
+       {I32Field(32, 3), F32Field(36, 3.0f), I32Field(40, 1)}},
+      {"clock wait, negative value", [] { return CxShowClockWait(-4.0f); }, 126, 28,
+       {I32Field(32, 3), F32Field(36, -4.0f), I32Field(40, 1)}},
+      {"system pause", [] { return CxSystemPause(); }, 128, 16, {}},
+      {"system resume", [] { return CxSystemResume(); }, 129, 16, {}},
+      {"system shutdown", [] { return CxSystemShutdown(); }, 130, 16, {}},
+      {"general-purpose reset", [] { return CxSystemGPReset(); }, 131, 20, {I32Field(32, -1)}},
+      // Seats: values pass unchanged.
+      {"seats init", [] { return CxSeatsInit(); }, 264, 20, {I32Field(32, -1)}},
+      {"seats mask", [] { return CxSeatsMask(3, -4); }, 263, 24, {I32Field(32, 3), I32Field(36, -4)}},
+      {"seats poll", [] { return CxSeatsPoll(kMinInt, kMaxInt); }, 267, 24,
+       {I32Field(32, kMinInt), I32Field(36, kMaxInt)}},
+      // Latch: form 1 alone picks 261; the form is not sent.
+      {"latch, form 1", [] { return CxSeatsLatch(5, 1); }, 261, 20, {I32Field(32, 5)}},
+      {"latch, form 0", [] { return CxSeatsLatch(5, 0); }, 262, 20, {I32Field(32, 5)}},
+      {"latch, form 2", [] { return CxSeatsLatch(5, 2); }, 262, 20, {I32Field(32, 5)}},
+      {"latch, form -1", [] { return CxSeatsLatch(-8, -1); }, 262, 20, {I32Field(32, -8)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture.Reset();
+    EXPECT_EQ(c.call(), 0);
+    const auto frames = capture.Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    ExpectPayload(frames[0], c.code, c.payload, c.fields);
+  }
+  ExpectNothingReported();
+}
+
+// ---- text commands
+
+struct TextCommand {
+  const char* name;
+  int32_t (*call)(const CxChar*);
+  int32_t code;
+  std::size_t payload;     // without the frame head
+  std::size_t textOffset;  // frame offset
+  std::size_t maxChars;
+};
+
+// CxScriptStop also carries -11 at frame offset 32, ahead of its name.
+const TextCommand kTextCommands[] = {
+    {"show open", CxShowOpen, 125, 540, 32, kNameChars},
+    {"script play", CxScriptPlay, 150, 540, 32, kNameChars},
+    {"script stop", CxScriptStop, 149, 544, 36, kNameChars},
+    {"system message", CxSystemMessage, 134, 532, 32, kMessageChars},
+};
+
+void ExpectTextFrame(const Bytes& f, const TextCommand& c, const std::u16string& text) {
+  ASSERT_EQ(f.size(), 16 + c.payload);
+  ExpectHead(f, c.code);
+  if (c.code == 149) {
+    EXPECT_EQ(I32At(f, 32), -11);
+  }
+  EXPECT_EQ(TextAt(f, c.textOffset), text);
+  const std::size_t end = c.textOffset + 2 * text.size();
+  EXPECT_EQ(U16At(f, end), 0) << "terminator";
+  EXPECT_TRUE(ZeroFrom(f, end, f.size())) << "bytes after the text";
+}
+
+TEST_F(ShowCommands, TextCommandsFillTheirField) {
+  for (const auto& c : kTextCommands) {
+    SCOPED_TRACE(c.name);
+    // Units beyond ASCII, a surrogate pair among them, pass unchanged; the
+    // longest text puts its terminator in the field's last unit.
+    for (const std::u16string& text :
+         {std::u16string(), std::u16string(u"a"), std::u16string(u"Sternstunde \u00fc\u20ac\U0001F52D"),
+          Repeat(u'n', c.maxChars)}) {
+      SCOPED_TRACE(text.size());
+      capture.Reset();
+      EXPECT_EQ(c.call(text.c_str()), 0);
+      const auto frames = capture.Frames();
+      ASSERT_EQ(frames.size(), 1u);
+      ExpectTextFrame(frames[0], c, text);
+    }
+    // A null text goes out as an empty one.
+    capture.Reset();
+    EXPECT_EQ(c.call(nullptr), 0);
+    ASSERT_EQ(capture.Count(), 1u);
+    ExpectTextFrame(capture.Frames()[0], c, u"");
+  }
+  ExpectNothingReported();
+}
+
+TEST_F(ShowCommands, OverlongTextIsRefusedReportedAndNotSent) {
+  for (const auto& c : kTextCommands) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(Repeat(u'x', c.maxChars + 1).c_str()), 28);
+    EXPECT_EQ(c.call(Repeat(u'x', 5000).c_str()), 28);
+    EXPECT_EQ(capture.Count(), 0u);
+    EXPECT_EQ(errorCalls.Values(), (std::vector<int32_t>{28, 28}));
+    EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, 28}));
+    EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, 28}));
+    EXPECT_FALSE(errorWindow.Next());
+    errorCalls.Clear();
+  }
+  // The script information request is refused the same way.
+  capture.SetResponder([](const Bytes& r) { return std::vector<Bytes>{AnswerU32(r, 1)}; });
+  std::array<uint8_t, CX_SCRIPT_INFO_BYTES> info;
+  info.fill(kSentinelByte);
+  EXPECT_EQ(CxScriptGetInfo(Repeat(u'x', kNameChars + 1).c_str(), info.data()), 28);
+  EXPECT_EQ(capture.Count(), 0u);
+  ExpectReportedOnce(28);
+  for (const uint8_t b : info) EXPECT_EQ(b, kSentinelByte);
+}
+
+// Every command of the family, for the refused-send path.
+const std::pair<const char*, std::function<int32_t()>> kEveryCommand[] = {
+    {"show open", [] { return CxShowOpen(u"s"); }},
+    {"show play", [] { return CxShowPlay(); }},
+    {"show pause", [] { return CxShowPause(); }},
+    {"show stop", [] { return CxShowStop(); }},
+    {"show close", [] { return CxShowClose(); }},
+    {"clock local", [] { return CxShowClockLocal(); }},
+    {"clock send", [] { return CxShowClockSend(1.0f, 2); }},
+    {"clock listen", [] { return CxShowClockListen(1.0f); }},
+    {"clock wait", [] { return CxShowClockWait(1.0f); }},
+    {"script play", [] { return CxScriptPlay(u"s"); }},
+    {"script stop", [] { return CxScriptStop(u"s"); }},
+    {"system message", [] { return CxSystemMessage(u"m"); }},
+    {"system pause", [] { return CxSystemPause(); }},
+    {"system resume", [] { return CxSystemResume(); }},
+    {"system shutdown", [] { return CxSystemShutdown(); }},
+    {"general-purpose reset", [] { return CxSystemGPReset(); }},
+    {"seats init", [] { return CxSeatsInit(); }},
+    {"seats mask", [] { return CxSeatsMask(1, 2); }},
+    {"seats latch", [] { return CxSeatsLatch(1, 1); }},
+    {"seats poll", [] { return CxSeatsPoll(1, 2); }},
+};
+
+TEST_F(ShowCommands, RefusedFrameIsReported28) {
+  for (const auto& [name, call] : kEveryCommand) {
+    SCOPED_TRACE(name);
+    capture.Refuse(true);
+    const std::size_t before = capture.Count();
+    EXPECT_EQ(call(), 28);
+    EXPECT_EQ(capture.Count(), before + 1) << "one frame offered";
+    ExpectReportedOnce(28);
+  }
+}
+
+// ---- seat read-backs and the script information
+
+// The outputs of every read-back, pre-filled with sentinels.
+struct Outputs {
+  int32_t first = kSentinel;
+  int32_t second = kSentinel;
+  double axis = kSentinelF64;
+  std::array<uint8_t, CX_SCRIPT_INFO_BYTES> info;
+  Outputs() { info.fill(kSentinelByte); }
+  bool Untouched() const {
+    for (const uint8_t b : info)
+      if (b != kSentinelByte) return false;
+    return first == kSentinel && second == kSentinel && axis == kSentinelF64;
+  }
+};
+
+struct ReadBack {
+  const char* name;
+  std::function<int32_t(Outputs&)> call;
+};
+
+const ReadBack kReadBacks[] = {
+    {"count", [](Outputs& o) { return CxSeatsGetCount(&o.first); }},
+    {"team", [](Outputs& o) { return CxSeatsGetTeam(1, &o.first); }},
+    {"winner", [](Outputs& o) { return CxSeatsGetWinner(1, &o.first); }},
+    {"tally", [](Outputs& o) { return CxSeatsGetTally(1, 2, &o.first, &o.second); }},
+    {"switches", [](Outputs& o) { return CxSeatsGetSwitches(1, &o.first); }},
+    {"axis", [](Outputs& o) { return CxSeatsGetAxis(1, 2, 3, &o.axis); }},
+    {"script information", [](Outputs& o) { return CxScriptGetInfo(u"intro", o.info.data()); }},
+};
+
+// Answers every request with data from frame offset 28, under the request's
+// sequence moved by shift and the given code (0: the request's).
+CaptureTransport::Responder ReplyWith(Bytes data, uint32_t shift = 0, int32_t code = 0) {
+  return [=](const Bytes& request) {
+    return std::vector<Bytes>{Inbound(code ? code : OutCode(request), OutSequence(request) + shift, data)};
+  };
+}
+
+// Reply data whose int32 at each frame offset o from 28 is 1000 + o, so a
+// field read from the wrong offset shows.
+Bytes OffsetWords(std::size_t words) {
+  Bytes data(4 * words, 0);
+  for (std::size_t i = 0; i < words; ++i) PutU32(data, 4 * i, static_cast<uint32_t>(1000 + 28 + 4 * i));
+  return data;
+}
+
+using SeatQueries = ShowCommands;
+
+TEST_F(SeatQueries, ReadBacksSendTheirRequestAndTakeTheirReplyFields) {
+  Bytes axisData = OffsetWords(8);
+  PutF64(axisData, 0, -12.625);
+  const struct {
+    const char* name;
+    std::function<int32_t(Outputs&)> call;
+    int32_t code;
+    std::size_t payload;
+    std::vector<Field> request;
+    Bytes reply;
+    int32_t first;
+    int32_t second;
+    double axis;
+  } cases[] = {
+      {"count from 28", [](Outputs& o) { return CxSeatsGetCount(&o.first); }, 253, 16, {}, OffsetWords(8), 1028,
+       kSentinel, kSentinelF64},
+      {"team from 28", [](Outputs& o) { return CxSeatsGetTeam(5, &o.first); }, 254, 20, {I32Field(32, 5)},
+       OffsetWords(8), 1028, kSentinel, kSentinelF64},
+      {"winner from 32", [](Outputs& o) { return CxSeatsGetWinner(-6, &o.first); }, 255, 20, {I32Field(32, -6)},
+       OffsetWords(8), 1032, kSentinel, kSentinelF64},
+      {"tally from 36 and 40", [](Outputs& o) { return CxSeatsGetTally(7, kMinInt, &o.first, &o.second); }, 256,
+       24, {I32Field(32, 7), I32Field(36, kMinInt)}, OffsetWords(8), 1036, 1040, kSentinelF64},
+      {"switches from 28", [](Outputs& o) { return CxSeatsGetSwitches(9, &o.first); }, 257, 20, {I32Field(32, 9)},
+       OffsetWords(8), 1028, kSentinel, kSentinelF64},
+      {"axis, a double at 28", [](Outputs& o) { return CxSeatsGetAxis(1, -2, kMaxInt, &o.axis); }, 258, 28,
+       {I32Field(32, 1), I32Field(36, -2), I32Field(40, kMaxInt)}, axisData, kSentinel, kSentinel, -12.625},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture.Reset();
+    capture.SetResponder(ReplyWith(c.reply));
+    Outputs out;
+    EXPECT_EQ(c.call(out), 0);
+    const auto frames = capture.Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    ExpectPayload(frames[0], c.code, c.payload, c.request);
+    EXPECT_EQ(out.first, c.first);
+    EXPECT_EQ(out.second, c.second);
+    EXPECT_EQ(out.axis, c.axis);
+  }
+  ExpectNothingReported();
+}
+
+// Any reply under the request's sequence counts; past its end reads 0.
+TEST_F(SeatQueries, ReplyCodeAndLengthAreNotChecked) {
+  const Bytes words = OffsetWords(3);
+  capture.SetResponder(ReplyWith(words, 0, 999));
+  Outputs out;
+  EXPECT_EQ(CxSeatsGetTally(1, 2, &out.first, &out.second), 0);
+  EXPECT_EQ(out.first, 1036);
+  EXPECT_EQ(out.second, 0);
+  EXPECT_EQ(CxScriptGetInfo(u"s", out.info.data()), 0);
+  for (std::size_t i = 0; i < out.info.size(); ++i) EXPECT_EQ(out.info[i], i < words.size() ? words[i] : 0) << i;
+  ExpectNothingReported();
+}
+
+TEST_F(SeatQueries, ScriptInformationCopiesFortyBytesFromOffset28) {
+  Bytes data(48);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i + 1);
+  capture.SetResponder(ReplyWith(data));
+  std::array<uint8_t, CX_SCRIPT_INFO_BYTES + 8> info;
+  info.fill(kSentinelByte);
+  EXPECT_EQ(CxScriptGetInfo(u"Finale", info.data()), 0);
+
+  const auto frames = capture.Frames();
+  ASSERT_EQ(frames.size(), 1u);
+  const Bytes& f = frames[0];
+  ASSERT_EQ(f.size(), 16u + 540);
+  ExpectHead(f, 249);
+  EXPECT_EQ(TextAt(f, 32), u"Finale");
+  EXPECT_TRUE(ZeroFrom(f, 32 + 2 * 6, f.size()));
+  for (std::size_t i = 0; i < CX_SCRIPT_INFO_BYTES; ++i) EXPECT_EQ(info[i], i + 1) << "byte " << i;
+  for (std::size_t i = CX_SCRIPT_INFO_BYTES; i < info.size(); ++i) EXPECT_EQ(info[i], kSentinelByte) << "byte " << i;
+  ExpectNothingReported();
+}
+
+TEST_F(SeatQueries, FailedExchangeReports28AndLeavesOutputsAlone) {
+  const struct {
+    const char* name;
+    bool refuse;
+    CaptureTransport::Responder responder;
+  } failures[] = {
+      {"no reply", false, nullptr},
+      {"reply under another sequence", false, ReplyWith(OffsetWords(16), 1)},
+      {"send refused", true, ReplyWith(OffsetWords(16))},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    for (const auto& q : kReadBacks) {
+      SCOPED_TRACE(q.name);
+      capture.Reset();
+      capture.Refuse(f.refuse);
+      capture.SetResponder(f.responder);
+      Outputs out;
+      EXPECT_EQ(q.call(out), 28);
+      EXPECT_EQ(capture.Count(), 1u);
+      EXPECT_TRUE(out.Untouched());
+      ExpectReportedOnce(28);
+    }
+  }
+}
+
+TEST_F(SeatQueries, NullOutputsAreNotWritten) {
+  capture.SetResponder(ReplyWith(OffsetWords(16)));
+  int32_t second = kSentinel;
+  EXPECT_EQ(CxSeatsGetTally(1, 2, nullptr, &second), 0);
+  EXPECT_EQ(second, 1040);
+  EXPECT_EQ(CxSeatsGetCount(nullptr), 0);
+  EXPECT_EQ(CxSeatsGetAxis(1, 2, 3, nullptr), 0);
+  EXPECT_EQ(CxScriptGetInfo(u"s", nullptr), 0);
+  EXPECT_EQ(capture.Count(), 4u);
+  ExpectNothingReported();
+}
+
+// ---- font
+
+class TextFont : public ::testing::Test {
+ protected:
+  void SetUp() override { CaptureTransport::Instance().Reset(); }
+  void TearDown() override { CxInitFont(); }
+};
+
+TEST_F(TextFont, SetRebuildsTheReferenceInPlaceAndInitRestoresIt) {
+  const CxChar* path = CxGetFont();
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::u16string(path), kDefaultFont) << "the value at load";
+  EXPECT_EQ(cx::FontPath(), path);
+
+  const std::u16string longest = Repeat(u'f', 256);
+  const struct {
+    const char* name;
+    const CxChar* font;
+    int32_t bold, italic, third;
+    std::u16string expected;
+  } cases[] = {
+      {"no flags", u"Arial", 0, 0, 0, u"\\Arial.b.i.2"},
+      {"bold and third", u"Times", 1, 0, 1, u"\\Times.B.i.3"},
+      {"any non-zero flag", u"Sans Serif", -1, 7, kMinInt, u"\\Sans Serif.B.I.3"},
+      {"empty name", u"", 0, 1, 0, u"\\.b.I.2"},
+      {"null name counts as empty", nullptr, 0, 0, 0, u"\\.b.i.2"},
+      {"256 characters fill the buffer", longest.c_str(), 1, 1, 1, u"\\" + longest + u".B.I.3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CxSetFont(c.font, c.bold, c.italic, c.third);
+    EXPECT_EQ(CxGetFont(), path) << "the same buffer";
+    EXPECT_EQ(std::u16string(path), c.expected);
+  }
+  ASSERT_EQ(std::u16string(path).size() + 1, cx::kFontPathUnits);
+
+  CxSetFont(u"Kept", 0, 0, 0);
+  CxSetFont(Repeat(u'g', 257).c_str(), 1, 1, 1);
+  EXPECT_EQ(std::u16string(path), u"\\Kept.b.i.2") << "a name that does not fit changes nothing";
+
+  CxInitFont();
+  EXPECT_EQ(std::u16string(path), kDefaultFont);
+  EXPECT_EQ(CaptureTransport::Instance().Count(), 0u) << "the font functions send nothing";
+}
+
+}  // namespace
+}  // namespace cxtest
