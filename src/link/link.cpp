@@ -310,6 +310,12 @@ bool SendAndWait(FrameHeader& header, const void* payload, int32_t length, Reply
   return answered;
 }
 
+int32_t CopyReplyData(bool answered, const ReplyRecord& reply, void* out, std::size_t bytes) {
+  if (!answered) return ReportError(kCannotProcess);
+  if (out) reply.read().Copy(kInboundDataOffset, out, bytes);
+  return kOk;
+}
+
 int32_t ObjectNumberByName(const CxChar* name) {
   Payload<124> p(kObjectByNameCode);
   p.put.I32(16, 1);

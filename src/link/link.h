@@ -72,6 +72,17 @@ bool Request(Payload<N>& p, ReplyRecord& reply) {
   return SendAndWait(header, p.data(), static_cast<int32_t>(N), reply);
 }
 
+// The query rule for a record copied whole: on success copies `bytes` of
+// the reply's data (zeros past a short reply) into out and returns 0;
+// otherwise reports 28 and returns it, out untouched.
+int32_t CopyReplyData(bool answered, const ReplyRecord& reply, void* out, std::size_t bytes);
+template <std::size_t N>
+int32_t RequestRecord(Payload<N>& p, void* out, std::size_t bytes) {
+  ReplyRecord reply;
+  const bool answered = Request(p, reply);
+  return CopyReplyData(answered, reply, out, bytes);
+}
+
 // The number of the object with this name (form 1 request), or 28 after
 // reporting it when the exchange failed. Names over 51 characters are
 // refused the same way without sending.

@@ -152,10 +152,8 @@ int32_t CXAPI CxScriptStop(const CxChar* scriptName) {
 // Copies exactly the record's 40 bytes; a short reply reads as zeros.
 int32_t CXAPI CxScriptGetInfo(const CxChar* scriptName, void* info) {
   Payload<kNamePayloadBytes> p(kScriptInfoCode);
-  ReplyRecord reply;
-  if (!TextPayload(p, kArgsOffset, scriptName) || !Request(p, reply)) return ReportError(kCannotProcess);
-  if (info) reply.read().Copy(kInboundDataOffset, info, kScriptInfoBytes);
-  return kOk;
+  if (!TextPayload(p, kArgsOffset, scriptName)) return ReportError(kCannotProcess);
+  return RequestRecord(p, info, kScriptInfoBytes);
 }
 
 // The in-process adapter and the console report through this, so it must
