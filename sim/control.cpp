@@ -7,12 +7,13 @@
 
 #include "frames.h"
 #include "replies.h"
+#include "state_model.h"
 #include "utf.h"
 
 namespace cxsim {
 namespace {
 
-enum class Args { None, Target, TargetText, TargetNumber, Seats, ScriptInfo };
+enum class Args { None, Target, TargetText, TargetNumber, Seats, ScriptInfo, Object, Int };
 
 struct VerbRow {
   const char* word;
@@ -37,6 +38,14 @@ constexpr VerbRow kVerbs[] = {
     {"script", ControlVerb::ScriptInfo, Args::ScriptInfo, "script info W...",
      "set the script record (249) to up to ten int32 words, the rest 0; `script info` alone shows it"},
     {"date", ControlVerb::Date, Args::None, "date", "show the last sky date (109, 111), rate (112) and step (113) received"},
+    {"object", ControlVerb::Object, Args::Object, "object N|scene",
+     "show what commands set for object N (any int32) or the scene (-3), in server units"},
+    {"eye", ControlVerb::Eye, Args::None, "eye", "show the eye's location (radians, hours) and its two switches"},
+    {"plugins", ControlVerb::Plugins, Args::None, "plugins",
+     "show the plug-in names 245 answers: cxsim's own (Seats 18, Projectors 19; these names win over a "
+     "client holding the same number), the clients by connect name; any other name gets 20, out of range"},
+    {"edition", ControlVerb::Edition, Args::Int, "edition N",
+     "set the edition word of the version reply (246); non-zero is CxM (also --edition N)"},
     {"quit", ControlVerb::Quit, Args::None, "quit", "stop cxsim"},
 };
 
@@ -146,6 +155,16 @@ ControlParse ParseControlLine(std::string_view line) {
       if (NextWord(rest) != "info" || !ParseWords(rest, kScriptInfoWords, cmd.words))
         return {std::nullopt, usage + " (at most ten int32 words)"};
       break;
+    case Args::Object:
+    case Args::Int: {
+      std::string_view peek = rest;
+      if (row->args == Args::Object && NextWord(peek) == "scene" && NextWord(peek).empty()) {
+        cmd.words = {kSceneObject};
+      } else if (!ParseWords(rest, 1, cmd.words) || cmd.words.size() != 1) {
+        return {std::nullopt, usage + " (N is an int32)"};
+      }
+      break;
+    }
   }
   return {cmd, {}};
 }

@@ -9,7 +9,23 @@
 
 namespace cxsim {
 
-enum class ControlVerb { Help, SystemMessage, CommandText, Tick, Info, Drop, List, Seats, ScriptInfo, Date, Quit };
+enum class ControlVerb {
+  Help,
+  SystemMessage,
+  CommandText,
+  Tick,
+  Info,
+  Drop,
+  List,
+  Seats,
+  ScriptInfo,
+  Date,
+  Object,
+  Eye,
+  Plugins,
+  Edition,
+  Quit
+};
 
 // What a `seats` line sets; Show only prints the values.
 enum class SeatItem { Show, Count, Team, Winner, Tally, Switches, Axis };
@@ -25,7 +41,7 @@ struct ControlCommand {
   std::u16string text;  // msg, cmd
   double value = 0.0;   // tick, seats axis
   SeatItem seat = SeatItem::Show;
-  std::vector<int32_t> words;  // seats count, team, winner, tally, switches; script info
+  std::vector<int32_t> words;  // seats count, team, winner, tally, switches; script info; object; edition
 };
 
 struct ControlParse {

@@ -1,5 +1,6 @@
 // cxsim: a stand-in show-control server for development and tests.
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,12 +14,14 @@ namespace {
 
 void Usage(std::FILE* to) {
   std::fputs(
-      "usage: cxsim [--host HOST] [--port PORT] [--trace] [--max-pending BYTES] [--no-control]\n"
+      "usage: cxsim [--host HOST] [--port PORT] [--trace] [--max-pending BYTES] [--edition N] [--no-control]\n"
       "  --host HOST          address to listen on (default 127.0.0.1)\n"
       "  --port PORT          TCP port, 0 for any free one (default 6005)\n"
       "  --trace              print every received frame on stdout\n"
       "  --max-pending BYTES  bytes queued for a client that does not read before\n"
       "                       it is dropped (default 1048576)\n"
+      "  --edition N          edition word of the version reply, an int32; non-zero is\n"
+      "                       CxM (default 0)\n"
       "  --no-control         do not read control lines from standard input\n"
       "Control lines on standard input: type 'help'.\n",
       to);
@@ -30,6 +33,16 @@ bool ParseUnsigned(const char* text, unsigned long long max, unsigned long long&
   errno = 0;
   out = std::strtoull(text, &end, 10);
   return errno == 0 && *end == '\0' && out <= max;
+}
+
+bool ParseInt32(const char* text, int32_t& out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<int32_t>(v);
+  return true;
 }
 
 void OnStopSignal(int) { cxsim::Server::RequestStop(); }
@@ -50,6 +63,8 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--max-pending" && ParseUnsigned(value, ~0ull, n) && n > 0) {
       options.maxPendingBytes = static_cast<std::size_t>(n);
+      ++i;
+    } else if (arg == "--edition" && ParseInt32(value, options.edition)) {
       ++i;
     } else if (arg == "--trace") {
       options.trace = true;

@@ -1,8 +1,8 @@
 #include "replies.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "describe.h"
 #include "frames.h"
 
 namespace cxsim {
@@ -18,16 +18,26 @@ struct KnownObject {
 // Fixed numbers for names that clients look up by habit ("Earth" for the
 // observer); none is 28, which the library cannot tell from a failure.
 constexpr KnownObject kKnownObjects[] = {
-    {u"Sun", 10},     {u"Mercury", 11}, {u"Venus", 12},   {u"Earth", 13},
+    {u"Sun", 10},     {u"Mercury", 11}, {u"Venus", 12},   {u"Earth", kEarthObject},
     {u"Moon", 14},    {u"Mars", 15},    {u"Jupiter", 16}, {u"Saturn", 17},
     {u"Uranus", 18},  {u"Neptune", 19}, {u"Pluto", 20},
 };
 constexpr int32_t kFirstFreeObject = 100;
+constexpr int32_t kLastObject = 4999;
 
 constexpr int32_t kSkyDateCode = 109;
 constexpr int32_t kSkyDateNowCode = 111;
 constexpr int32_t kDateRateCode = 112;
 constexpr int32_t kDateStepCode = 113;
+
+// Request offsets of the state query (231) and the plug-in information
+// query (234).
+constexpr std::size_t kQueryObject = 32;
+constexpr std::size_t kQuerySelector = 36;
+constexpr std::size_t kQueryPlugin = 32;
+
+// Words of the statistics record (248): 24 int32, the first six used.
+constexpr std::size_t kStatsWords = 24;
 
 // Reply offsets of the seat read-backs.
 constexpr std::size_t kWinnerOffset = 32;
@@ -44,7 +54,50 @@ void FillObjectNumber(const ReplyContext& ctx, cx::ByteWriter& reply) {
 
 void FillPluginNumber(const ReplyContext& ctx, cx::ByteWriter& reply) {
   const auto name = ReadName(ctx.request, kNameOffset, kNameField);
-  reply.U32(cx::kInboundDataOffset, ctx.state.names.PluginNumber(name));
+  reply.U32(cx::kInboundDataOffset, ctx.state.plugins.NumberOf(name));
+}
+
+void FillPluginInfo(const ReplyContext& ctx, cx::ByteWriter& reply) {
+  ctx.state.plugins.AnswerInfo(ctx.request.U32(kQueryPlugin), reply);
+}
+
+void FillObjectState(const ReplyContext& ctx, cx::ByteWriter& reply) {
+  AnswerStateQuery(ctx.state.model, ctx.state.date, ctx.request.I32(kQueryObject), ctx.request.I32(kQuerySelector),
+                   reply);
+}
+
+void FillVersion(const ReplyContext& ctx, cx::ByteWriter& reply) {
+  reply.I32(cx::kInboundDataOffset, kServerVersion);
+  reply.I32(cx::kInboundDataOffset + 4, ctx.state.edition);
+}
+
+// The plug-in numbers there are, and the clients connected now.
+void FillSystemInfo(const ReplyContext& ctx, cx::ByteWriter& reply) {
+  reply.U32(cx::kInboundDataOffset, kPluginSlots);
+  reply.U32(cx::kInboundDataOffset + 4, ctx.state.counters.clients);
+}
+
+// Uptime in seconds, frames received, replies sent, frames dropped, clients
+// connected, object records held; the other words 0.
+void FillSystemStats(const ReplyContext& ctx, cx::ByteWriter& reply) {
+  const ServerCounters& c = ctx.state.counters;
+  const auto uptime = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - c.started);
+  const uint32_t words[] = {static_cast<uint32_t>(uptime.count()),
+                            c.framesReceived,
+                            c.repliesSent,
+                            c.framesDropped,
+                            c.clients,
+                            static_cast<uint32_t>(ctx.state.model.objects.size())};
+  static_assert(std::size(words) <= kStatsWords);
+  for (std::size_t i = 0; i < std::size(words); ++i) reply.U32(cx::kInboundDataOffset + 4 * i, words[i]);
+}
+
+void FillShowInfo(const ReplyContext& ctx, cx::ByteWriter& reply) { AnswerShowInfo(ctx.state.model, reply); }
+void FillVideoInfo(const ReplyContext& ctx, cx::ByteWriter& reply) {
+  AnswerPlayerInfo(ctx.state.model, Media::Video, reply);
+}
+void FillAudioInfo(const ReplyContext& ctx, cx::ByteWriter& reply) {
+  AnswerPlayerInfo(ctx.state.model, Media::Audio, reply);
 }
 
 void FillScriptInfo(const ReplyContext& ctx, cx::ByteWriter& reply) {
@@ -72,28 +125,21 @@ void FillSeatAxis(const ReplyContext& ctx, cx::ByteWriter& reply) {
   reply.F64(cx::kInboundDataOffset, ctx.state.seats.axis);
 }
 
-template <typename T>
-std::string Number(T v) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
 // Data sizes reach the last field the library reads (or copies) of each
 // reply; data begin at frame offset 28.
 constexpr ReplyRow kReplies[] = {
-    {code::kObjectState, "object state query", 52, nullptr},  // fields up to the int32 at 76
-    {code::kPluginInfoQuery, "plug-in information query", 524, nullptr},
+    {code::kObjectState, "object state query", 52, FillObjectState},  // fields up to the int32 at 76
+    {code::kPluginInfoQuery, "plug-in information query", 524, FillPluginInfo},
     {code::kConnect, "connect", 4, FillConnect},
     {code::kObjectNumber, "object number by name", 4, FillObjectNumber},
     {code::kPluginNumber, "plug-in number by name", 4, FillPluginNumber},
-    {246, "system version", 8, nullptr},
-    {247, "system information", 8, nullptr},
-    {248, "system statistics", 96, nullptr},
+    {246, "system version", 8, FillVersion},
+    {247, "system information", 8, FillSystemInfo},
+    {248, "system statistics", 4 * kStatsWords, FillSystemStats},
     {249, "script information", 40, FillScriptInfo},
-    {250, "show information", 544, nullptr},
-    {251, "scene video information", 560, nullptr},
-    {252, "scene audio information", 560, nullptr},
+    {250, "show information", 544, FillShowInfo},
+    {251, "scene video information", 560, FillVideoInfo},
+    {252, "scene audio information", 560, FillAudioInfo},
     {253, "seat count", 4, FillSeatCount},
     {254, "seat team", 4, FillSeatTeam},
     {255, "seat winner", 8, FillSeatWinner},  // int32 at 32
@@ -109,15 +155,11 @@ NameBook::NameBook() : nextObject_(kFirstFreeObject) {
 }
 
 int32_t NameBook::ObjectNumber(const std::u16string& name) {
-  auto [it, added] = objects_.emplace(name, nextObject_);
-  if (added) ++nextObject_;
-  return it->second;
-}
-
-uint32_t NameBook::PluginNumber(const std::u16string& name) {
-  auto [it, added] = plugins_.emplace(name, nextPlugin_);
-  if (added) ++nextPlugin_;
-  return it->second;
+  const auto it = objects_.find(name);
+  if (it != objects_.end()) return it->second;
+  if (nextObject_ > kLastObject) return kNoObject;
+  objects_.emplace(name, nextObject_);
+  return nextObject_++;
 }
 
 std::span<const ReplyRow> ReplyTable() { return kReplies; }
@@ -144,6 +186,7 @@ std::u16string ReadName(const cx::ByteReader& request, std::size_t offset, std::
 }
 
 void RecordCommand(const cx::ByteReader& request, SimState& state) {
+  RecordState(request, state.model);
   std::optional<SkyDate>* slot = nullptr;
   const int32_t code = request.I32(kFromClientCode);
   switch (code) {
@@ -164,7 +207,8 @@ void RecordCommand(const cx::ByteReader& request, SimState& state) {
                   .julian = request.I32(68),
                   .t1 = request.F64(80),
                   .t2 = request.F64(88),
-                  .t3 = request.F64(96)};
+                  .t3 = request.F64(96),
+                  .clockJd = JulianNow()};
 }
 
 std::string DescribeDates(const SimState& state) {

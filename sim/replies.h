@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "link/wire.h"
+#include "state_model.h"
 
 namespace cxsim {
 
@@ -19,17 +21,15 @@ namespace cxsim {
 class NameBook {
  public:
   NameBook();
-  // Well-known names have fixed numbers; others get the next free one.
+  // Well-known names have fixed numbers; others get the next free one, up
+  // to the last object number; past it every new name gets kNoObject.
   int32_t ObjectNumber(const std::u16string& name);
-  // In order of first request, from 0; past 19 the numbers are out of range
-  // on purpose, so a client can meet a name that has no plug-in.
-  uint32_t PluginNumber(const std::u16string& name);
+
+  static constexpr int32_t kNoObject = -1;
 
  private:
   std::map<std::u16string, int32_t> objects_;
   int32_t nextObject_;
-  std::map<std::u16string, uint32_t> plugins_;
-  uint32_t nextPlugin_ = 0;
 };
 
 // What the seat read-backs answer, whatever seat they name; set by
@@ -46,35 +46,35 @@ struct SeatValues {
 // The server's 40-byte script record (249), as ten int32 words.
 constexpr std::size_t kScriptInfoWords = 10;
 
-// One date command (109 set, 111 now, 112 rate, 113 step) as its payload
-// carried it.
-struct SkyDate {
-  int32_t code = 0;
-  double value = 0.0;  // the Julian date, the rate or the step
-  double second = 0.0;
-  int32_t mode = 0;
-  int32_t local = 0;
-  int32_t sunrise = 0;
-  int32_t sunset = 0;
-  int32_t julian = 0;
-  double t1 = 0.0;
-  double t2 = 0.0;
-  double t3 = 0.0;
+// Kept by the server loop for the statistics record (248).
+struct ServerCounters {
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  uint32_t framesReceived = 0;
+  uint32_t repliesSent = 0;
+  uint32_t framesDropped = 0;  // too short for their code
+  uint32_t clients = 0;        // connected now
 };
 
-// What a reply may depend on; grows as replies learn to carry state.
+// The version word of the version reply (246).
+constexpr int32_t kServerVersion = 302;
+
+// What replies and control lines read back.
 struct SimState {
   NameBook names;
+  PluginTable plugins;
+  StateModel model;
   SeatValues seats;
   std::array<int32_t, kScriptInfoWords> scriptInfo{};
   // The last of each kind received: the sky date (109 or 111), the rate, the step.
   std::optional<SkyDate> date;
   std::optional<SkyDate> rate;
   std::optional<SkyDate> step;
+  int32_t edition = 0;  // the version reply's edition word: non-zero is CxM
+  ServerCounters counters;
 };
 
 // Keeps what a command tells the server that later replies or control
-// lines read back (the date commands); other codes change nothing.
+// lines read back: the date commands and the state model.
 void RecordCommand(const cx::ByteReader& request, SimState& state);
 // "date ..." lines for the stored date, rate and step, or "date: none".
 std::string DescribeDates(const SimState& state);

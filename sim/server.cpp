@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "control.h"
+#include "describe.h"
 #include "frames.h"
 #include "link/frame_assembler.h"
 #include "link/wire.h"
 #include "replies.h"
+#include "state_model.h"
 #include "trace.h"
 #include "utf.h"
 
@@ -102,7 +104,7 @@ struct Server::Impl {
     }
   };
 
-  explicit Impl(ServerOptions o) : options(std::move(o)) {}
+  explicit Impl(ServerOptions o) : options(std::move(o)) { state.edition = options.edition; }
 
   ServerOptions options;
   int listener = -1;
@@ -130,6 +132,7 @@ struct Server::Impl {
   void Flush(Client& c);
   void Kill(Client& c, const std::string& why);
   void Sweep();
+  void CountClients();
   std::vector<Client*> Targets(const ControlTarget& t);
   void ListClients();
   void SetSeats(const ControlCommand& cmd);
@@ -237,6 +240,7 @@ void Server::Impl::Accept() {
     c->peer = peer;
     Log("client #%llu connected from %s", static_cast<unsigned long long>(c->id), peer.c_str());
     clients.push_back(std::move(c));
+    CountClients();
   }
 }
 
@@ -283,8 +287,10 @@ void Server::Impl::TellStreamErrors(Client& c) {
 
 void Server::Impl::HandleFrame(Client& c, const uint8_t* frame, std::size_t length) {
   if (options.trace) Out("trace conn=" + std::to_string(c.id) + " " + DecodeFrame(frame, length));
+  ++state.counters.framesReceived;
   if (length < kFromClientMinBytes) {
     Log("%s: %zu-byte frame has no command header; dropped", c.Label().c_str(), length);
+    ++state.counters.framesDropped;
     return;
   }
   const cx::ByteReader request(frame, length);
@@ -292,6 +298,7 @@ void Server::Impl::HandleFrame(Client& c, const uint8_t* frame, std::size_t leng
   const std::size_t need = RequiredLength(code);
   if (length < need) {
     Log("%s: code %d frame of %zu bytes, needs %zu; dropped", c.Label().c_str(), code, length, need);
+    ++state.counters.framesDropped;
     return;
   }
   const uint32_t sequence = request.U32(kFromClientSequence);
@@ -301,6 +308,7 @@ void Server::Impl::HandleFrame(Client& c, const uint8_t* frame, std::size_t leng
     case code::kConnect:
       c.name = ReadName(request, kFromClientData, 104);
       assigned = AssignPlugin(c);
+      if (c.plugin) state.plugins.Connected(*c.plugin, c.name);
       break;
     case code::kFreeText:
       Queue(c, TextFrame(code::kSystemMessage, nextSequence++,
@@ -315,11 +323,12 @@ void Server::Impl::HandleFrame(Client& c, const uint8_t* frame, std::size_t leng
   if (const ReplyRow* row = FindReply(code)) {
     const ReplyContext ctx{request, state, assigned};
     Queue(c, BuildReply(*row, sequence, ctx));
+    ++state.counters.repliesSent;
   }
 }
 
 uint32_t Server::Impl::AssignPlugin(Client& c) {
-  const std::string name = Utf16ToUtf8(c.name);
+  const std::string name = Quote(Utf16ToUtf8(c.name));
   if (!c.plugin) {
     for (uint32_t n = 0; n < kPluginSlots && !c.plugin; ++n) {
       bool taken = false;
@@ -328,11 +337,11 @@ uint32_t Server::Impl::AssignPlugin(Client& c) {
     }
   }
   if (!c.plugin) {
-    Log("client #%llu \"%s\": all %u plug-in numbers in use; answered %u", static_cast<unsigned long long>(c.id),
-        name.c_str(), kPluginSlots, kNoPlugin);
+    Log("client #%llu %s: every plug-in number for clients in use; answered %u",
+        static_cast<unsigned long long>(c.id), name.c_str(), kNoPlugin);
     return kNoPlugin;
   }
-  Log("client #%llu \"%s\" is plug-in %u", static_cast<unsigned long long>(c.id), name.c_str(), *c.plugin);
+  Log("client #%llu %s is plug-in %u", static_cast<unsigned long long>(c.id), name.c_str(), *c.plugin);
   return *c.plugin;
 }
 
@@ -373,7 +382,15 @@ void Server::Impl::Flush(Client& c) {
 void Server::Impl::Kill(Client& c, const std::string& why) {
   if (c.dead) return;
   c.dead = true;
+  if (c.plugin) state.plugins.Gone(*c.plugin);
+  CountClients();
   Log("%s gone: %s", c.Label().c_str(), why.c_str());
+}
+
+void Server::Impl::CountClients() {
+  uint32_t live = 0;
+  for (const auto& c : clients) live += c->dead ? 0 : 1;
+  state.counters.clients = live;
 }
 
 void Server::Impl::Sweep() {
@@ -448,6 +465,13 @@ void Server::Impl::Execute(const ControlCommand& cmd) {
       Out(DescribeScriptInfo(state));
       return;
     case ControlVerb::Date: Out(DescribeDates(state)); return;
+    case ControlVerb::Object: Out(DescribeObject(state.model, cmd.words.at(0))); return;
+    case ControlVerb::Eye: Out(DescribeEye(state.model.eye)); return;
+    case ControlVerb::Plugins: Out(state.plugins.Describe()); return;
+    case ControlVerb::Edition:
+      state.edition = cmd.words.at(0);
+      Out("edition " + std::to_string(state.edition));
+      return;
     case ControlVerb::SystemMessage:
     case ControlVerb::CommandText:
     case ControlVerb::Tick:
@@ -490,7 +514,7 @@ void Server::Impl::ListClients() {
   for (const auto& c : clients) {
     if (c->dead) continue;
     Out("client conn=" + std::to_string(c->id) + " plugin=" + (c->plugin ? std::to_string(*c->plugin) : "-") +
-        " name=\"" + Utf16ToUtf8(c->name) + "\" peer=" + c->peer + " pending=" + std::to_string(c->Pending()));
+        " name=" + Quote(Utf16ToUtf8(c->name)) + " peer=" + c->peer + " pending=" + std::to_string(c->Pending()));
   }
 }
 

@@ -16,6 +16,7 @@ struct ServerOptions {
   // Bytes queued for a client that does not read before it is dropped.
   std::size_t maxPendingBytes = std::size_t{1} << 20;
   bool readControl = true;  // take control lines from standard input
+  int32_t edition = 0;      // edition word of the version reply; non-zero is CxM
 };
 
 class Server {

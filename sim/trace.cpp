@@ -1,10 +1,9 @@
 #include "trace.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
 #include <utility>
 
+#include "describe.h"
 #include "frames.h"
 #include "link/wire.h"
 #include "replies.h"
@@ -38,6 +37,7 @@ const std::vector<TraceRow>& Rows() {
     };
     for (auto& row : ObjectTraceRows()) all.push_back(std::move(row));
     for (auto& row : SceneTraceRows()) all.push_back(std::move(row));
+    for (auto& row : QueryTraceRows()) all.push_back(std::move(row));
     return all;
   }();
   return rows;
@@ -53,33 +53,6 @@ std::size_t FieldEnd(const TraceField& f) {
     case K::Ansi: return f.offset + (f.width ? f.width : 1);
   }
   return f.offset;
-}
-
-template <typename T>
-std::string Number(T v) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
-// Quoted, with quotes, backslashes and control characters escaped, so one
-// frame stays one line.
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u == 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02x", u);
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 std::string FieldValue(const cx::ByteReader& r, const TraceField& f) {
@@ -103,7 +76,7 @@ std::string FieldValue(const cx::ByteReader& r, const TraceField& f) {
         if (c == 0) break;
         text += c;
       }
-      return Quote(text);
+      return Quote(text, true);
     }
   }
   return "?";

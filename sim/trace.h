@@ -44,6 +44,9 @@ std::vector<TraceRow> ObjectTraceRows();
 // The rows of the scene, sky date, show, script, system and seat commands
 // (trace_scene.cpp).
 std::vector<TraceRow> SceneTraceRows();
+// The rows of the object kinds, content loads, observer commands, the state
+// query and the information queries (trace_queries.cpp).
+std::vector<TraceRow> QueryTraceRows();
 
 // The name of a code from its first row or the reply table, or null.
 const char* CodeName(int32_t code);

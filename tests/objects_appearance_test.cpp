@@ -6,19 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <string>
 #include <vector>
 
 #include "cxplugin.h"
-#include "support/capture_transport.h"
-#include "support/payload_fields.h"
-#include "support/recorders.h"
-#include "support/window.h"
+#include "support/command_test.h"
 
 namespace cxtest {
 namespace {
 
-constexpr uint32_t kErrorMessage = 0x8001;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kPi = 3.141592653589793;
 constexpr int32_t kMinInt = std::numeric_limits<int32_t>::min();
@@ -39,50 +34,7 @@ std::vector<Field> PairFields(int32_t object, int32_t state, double first, doubl
   return {I32Field(32, object), I32Field(36, state), F64Field(40, first), F64Field(48, second)};
 }
 
-struct Sent {
-  const char* name;
-  std::function<int32_t()> call;
-  int32_t code;
-  std::size_t payload;
-  std::vector<Field> fields;
-  bool radians = false;
-};
-
-class ObjectAppearance : public ::testing::Test {
- protected:
-  void SetUp() override { Restore(); }
-  void TearDown() override { Restore(); }
-  void Restore() {
-    ResetLink();
-    capture.Reset();
-    CxSetCoordinatesRightHanded();
-    CxSetAnglesDegrees();
-  }
-  void WatchErrors() {
-    CxNotifyOnError(errorWindow.handle(), kErrorMessage);
-    CxCallbackOnError(RecordError);
-  }
-  void ExpectSent(const std::vector<Sent>& cases) {
-    WatchErrors();
-    for (const Sent& c : cases) {
-      SCOPED_TRACE(c.name);
-      capture.Reset();
-      if (c.radians)
-        CxSetAnglesRadians();
-      else
-        CxSetAnglesDegrees();
-      EXPECT_EQ(c.call(), 0);
-      const auto frames = capture.Frames();
-      ASSERT_EQ(frames.size(), 1u);
-      ExpectPayload(frames[0], c.code, c.payload, c.fields);
-    }
-    EXPECT_EQ(errorCalls.Count(), 0u);
-    EXPECT_FALSE(errorWindow.Next());
-  }
-
-  CaptureTransport& capture = CaptureTransport::Instance();
-  NotifyWindow errorWindow;
-};
+using ObjectAppearance = CommandTest;
 
 TEST_F(ObjectAppearance, ValueCommandsSendValueAndClampedDuration) {
   ExpectSent({
@@ -130,9 +82,9 @@ TEST_F(ObjectAppearance, FlickerRangeAndElevationShareCode25In72And64Bytes) {
       {"elevation NaN passes", [] { return CxObjectFlickerElevation(2, kNaN, 0.0f); }, 25, 64,
        ValueFields(2, kNaN, 0.0)},
       {"elevation in radians is not converted", [] { return CxObjectFlickerElevation(2, 1.0, 0.0f); }, 25, 64,
-       ValueFields(2, 1.0, 0.0), true},
+       ValueFields(2, 1.0, 0.0), kRadians},
       {"elevation of 2 radians is clamped to pi/2", [] { return CxObjectFlickerElevation(2, 2.0, 0.0f); }, 25, 64,
-       ValueFields(2, 1.5707963267948966, 0.0), true},
+       ValueFields(2, 1.5707963267948966, 0.0), kRadians},
   });
 }
 
@@ -191,37 +143,16 @@ TEST_F(ObjectAppearance, ObjectNumberIsCheckedUnsignedExceptForBlinking) {
       {"blink off", [](int32_t o) { return CxObjectBlinkOff(o); }, true},
       {"blink reset", [](int32_t o) { return CxObjectBlinkReset(o); }, true},
   };
-  WatchErrors();
   for (const auto& c : commands) {
-    for (const int32_t object : {kMinInt, -1, 0, 1, 4999, 5000}) {
-      SCOPED_TRACE(std::string(c.name) + ", object " + std::to_string(object));
-      capture.Reset();
-      ClearRecorders();
-      const bool valid = c.anyObject || (object >= 1 && object <= 4999);
-      if (valid) {
-        EXPECT_EQ(c.call(object), 0);
-        const auto frames = capture.Frames();
-        ASSERT_EQ(frames.size(), 1u);
-        EXPECT_EQ(I32At(frames[0], 32), object);
-        EXPECT_EQ(errorCalls.Count(), 0u);
-      } else {
-        EXPECT_EQ(c.call(object), 1);
-        EXPECT_EQ(capture.Count(), 0u);
-        EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{1});
-        EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, 1}));
-      }
-      EXPECT_FALSE(errorWindow.Next());
-    }
+    ExpectObjectNumbers(
+        c.name, c.call, {kMinInt, -1, 0, 1, 4999, 5000},
+        [&](int32_t object) { return c.anyObject || (object >= 1 && object <= 4999); },
+        [](const Bytes& f, int32_t object) { EXPECT_EQ(I32At(f, 32), object); });
   }
 }
 
 TEST_F(ObjectAppearance, RejectedValuesAreReportedOrOnlyReturnedAndNothingIsSent) {
-  const struct {
-    const char* name;
-    std::function<int32_t()> call;
-    int32_t code;
-    bool announced;
-  } cases[] = {
+  ExpectRefused({
       {"intensity 100.5", [] { return CxObjectIntensity(1, 100.5, 0); }, 7, true},
       {"intensity -0.001", [] { return CxObjectIntensity(1, -0.001, 0); }, 7, true},
       {"depth cue 101", [] { return CxObjectDepthcue(1, 101, 0); }, 7, true},
@@ -247,31 +178,13 @@ TEST_F(ObjectAppearance, RejectedValuesAreReportedOrOnlyReturnedAndNothingIsSent
       {"third blend code -1", [] { return CxObjectAlphablend(1, 0, 0, -1); }, 47, true},
       {"blend: the object is checked first", [] { return CxObjectAlphablend(0, 12, 12, 6); }, 1, true},
       {"intensity: the object is checked first", [] { return CxObjectIntensity(-1, 200, 0); }, 1, true},
-  };
-  WatchErrors();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    capture.Reset();
-    ClearRecorders();
-    EXPECT_EQ(c.call(), c.code);
-    EXPECT_EQ(capture.Count(), 0u);
-    if (c.announced) {
-      EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{c.code});
-      EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, c.code}));
-    } else {
-      EXPECT_EQ(errorCalls.Count(), 0u);
-    }
-    EXPECT_FALSE(errorWindow.Next());
-  }
+  });
 }
 
 // The trail commands return their own range errors silently, but a refused
 // frame is announced like any other.
 TEST_F(ObjectAppearance, RefusedFrameIsReportedAs28Once) {
-  const struct {
-    const char* name;
-    std::function<int32_t()> call;
-  } cases[] = {
+  ExpectSendFailureReported({
       {"intensity", [] { return CxObjectIntensity(1, 50, 0); }},
       {"flicker range", [] { return CxObjectFlickerRange(1, 5, 0); }},
       {"colour", [] { return CxObjectColor(1, 5, 5, 5, 0); }},
@@ -280,19 +193,7 @@ TEST_F(ObjectAppearance, RefusedFrameIsReportedAs28Once) {
       {"trail on", [] { return CxObjectTrailOn(1); }},
       {"trail intensity", [] { return CxObjectTrailIntensity(1, 50, 0); }},
       {"trail frames", [] { return CxObjectTrailFrames(1, 10); }},
-  };
-  WatchErrors();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    capture.Reset();
-    ClearRecorders();
-    capture.Refuse(true);
-    EXPECT_EQ(c.call(), 28);
-    EXPECT_EQ(capture.Count(), 1u) << "one frame offered";
-    EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{28});
-    EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, 28}));
-    EXPECT_FALSE(errorWindow.Next());
-  }
+  });
 }
 
 }  // namespace

@@ -7,19 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <string>
 #include <vector>
 
 #include "cxplugin.h"
-#include "support/capture_transport.h"
-#include "support/payload_fields.h"
-#include "support/recorders.h"
-#include "support/window.h"
+#include "support/command_test.h"
 
 namespace cxtest {
 namespace {
 
-constexpr uint32_t kErrorMessage = 0x8001;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int32_t kMinInt = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMaxInt = std::numeric_limits<int32_t>::max();
@@ -30,33 +25,10 @@ std::vector<Field> FrameFields(int32_t object, int32_t frame, int32_t flag, doub
   return {I32Field(32, object), I32Field(36, frame), I32Field(40, flag), F64Field(48, duration)};
 }
 
-class ObjectMedia : public ::testing::Test {
- protected:
-  void SetUp() override { Restore(); }
-  void TearDown() override { Restore(); }
-  void Restore() {
-    ResetLink();
-    capture.Reset();
-    CxSetCoordinatesRightHanded();
-    CxSetAnglesDegrees();
-  }
-  void WatchErrors() {
-    CxNotifyOnError(errorWindow.handle(), kErrorMessage);
-    CxCallbackOnError(RecordError);
-  }
-
-  CaptureTransport& capture = CaptureTransport::Instance();
-  NotifyWindow errorWindow;
-};
+using ObjectMedia = CommandTest;
 
 TEST_F(ObjectMedia, CommandsSendTheirPayload) {
-  const struct {
-    const char* name;
-    std::function<int32_t()> call;
-    int32_t code;
-    std::size_t payload;
-    std::vector<Field> fields;
-  } cases[] = {
+  ExpectSent({
       // The object alone.
       {"animation pause", [] { return CxObjectAnimationPause(3); }, 82, 20, {I32Field(32, 3)}},
       {"animation stop", [] { return CxObjectAnimationStop(3); }, 85, 20, {I32Field(32, 3)}},
@@ -109,18 +81,7 @@ TEST_F(ObjectMedia, CommandsSendTheirPayload) {
        {I32Field(32, 4), F64Field(40, 2.5), F64Field(48, 300.0)}},
       {"slide-set transition, state zero", [] { return CxObjectSlidesetTransition(6, 0.5, -3.0); }, 79, 40,
        {I32Field(32, 6), F64Field(40, 0.5), F64Field(48, -3.0)}},
-  };
-  WatchErrors();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    capture.Reset();
-    EXPECT_EQ(c.call(), 0);
-    const auto frames = capture.Frames();
-    ASSERT_EQ(frames.size(), 1u);
-    ExpectPayload(frames[0], c.code, c.payload, c.fields);
-  }
-  EXPECT_EQ(errorCalls.Count(), 0u);
-  EXPECT_FALSE(errorWindow.Next());
+  });
 }
 
 // Animations take objects 1..4999; audio, video and slide sets 0..4999 (0 is
@@ -159,36 +120,16 @@ TEST_F(ObjectMedia, ObjectRangeOfEachMedium) {
       {"slide-set frame", [](int32_t o) { return CxObjectSlidesetFrame(o, 1, 0, 0); }, true},
       {"slide-set transition", [](int32_t o) { return CxObjectSlidesetTransition(o, 1, 2); }, true},
   };
-  WatchErrors();
   for (const auto& c : commands) {
-    for (const int32_t object : {kMinInt, -1, 0, 1, 4999, 5000}) {
-      SCOPED_TRACE(std::string(c.name) + ", object " + std::to_string(object));
-      capture.Reset();
-      ClearRecorders();
-      const bool valid = object >= (c.takesZero ? 0 : 1) && object <= 4999;
-      if (valid) {
-        EXPECT_EQ(c.call(object), 0);
-        const auto frames = capture.Frames();
-        ASSERT_EQ(frames.size(), 1u);
-        EXPECT_EQ(I32At(frames[0], 32), object);
-        EXPECT_EQ(errorCalls.Count(), 0u);
-      } else {
-        EXPECT_EQ(c.call(object), 1);
-        EXPECT_EQ(capture.Count(), 0u);
-        EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{1});
-        EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, 1}));
-      }
-      EXPECT_FALSE(errorWindow.Next());
-    }
+    ExpectObjectNumbers(
+        c.name, c.call, {kMinInt, -1, 0, 1, 4999, 5000},
+        [&](int32_t object) { return object >= (c.takesZero ? 0 : 1) && object <= 4999; },
+        [](const Bytes& f, int32_t object) { EXPECT_EQ(I32At(f, 32), object); });
   }
 }
 
 TEST_F(ObjectMedia, RejectedValuesAreReportedAndNothingIsSent) {
-  const struct {
-    const char* name;
-    std::function<int32_t()> call;
-    int32_t code;
-  } cases[] = {
+  ExpectRefused({
       {"animation rate -0.001", [] { return CxObjectAnimationRate(1, -0.001f); }, 30},
       {"audio rate -1", [] { return CxObjectAudioRate(0, -1.0f); }, 30},
       {"video rate -1", [] { return CxObjectVideoRate(0, -1.0f); }, 30},
@@ -205,25 +146,11 @@ TEST_F(ObjectMedia, RejectedValuesAreReportedAndNothingIsSent) {
       {"rate: the object is checked first", [] { return CxObjectVideoRate(5000, -1.0f); }, 1},
       {"frame: the object is checked first", [] { return CxObjectAnimationFrame(0, -1, 0); }, 1},
       {"intensity: the object is checked first", [] { return CxObjectAudioIntensity(-1, 200, 0); }, 1},
-  };
-  WatchErrors();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    capture.Reset();
-    ClearRecorders();
-    EXPECT_EQ(c.call(), c.code);
-    EXPECT_EQ(capture.Count(), 0u);
-    EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{c.code});
-    EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, c.code}));
-    EXPECT_FALSE(errorWindow.Next());
-  }
+  });
 }
 
 TEST_F(ObjectMedia, RefusedFrameIsReportedAs28Once) {
-  const struct {
-    const char* name;
-    std::function<int32_t()> call;
-  } cases[] = {
+  ExpectSendFailureReported({
       {"play", [] { return CxObjectAudioPlay(0, 1); }},
       {"stop", [] { return CxObjectVideoStop(0); }},
       {"rate", [] { return CxObjectAnimationRate(1, 1.0f); }},
@@ -233,19 +160,7 @@ TEST_F(ObjectMedia, RefusedFrameIsReportedAs28Once) {
       {"audio intensity", [] { return CxObjectAudioIntensity(0, 50, 0); }},
       {"audio range", [] { return CxObjectAudioRange(0, 2, 2, 0); }},
       {"slide-set transition", [] { return CxObjectSlidesetTransition(0, 1, 1); }},
-  };
-  WatchErrors();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    capture.Reset();
-    ClearRecorders();
-    capture.Refuse(true);
-    EXPECT_EQ(c.call(), 28);
-    EXPECT_EQ(capture.Count(), 1u) << "one frame offered";
-    EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{28});
-    EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, 28}));
-    EXPECT_FALSE(errorWindow.Next());
-  }
+  });
 }
 
 }  // namespace

@@ -3,21 +3,16 @@
 // payload with its 16-byte command header, so arguments start at 32.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
-#include "support/capture_transport.h"
-#include "support/expect_frames.h"
-#include "support/recorders.h"
-#include "support/window.h"
+#include "support/command_test.h"
 
 namespace cxtest {
 namespace {
 
-constexpr uint32_t kErrorMessage = 0x8021;
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 // 10·cos(π/2) in doubles: what "zero" comes out as at azimuth 90°.
@@ -25,64 +20,7 @@ constexpr double kTenCosHalfPi = 6.123233995736766e-16;
 
 double Deg(double degrees) { return degrees * kPi / 180.0; }
 
-struct I32Field {
-  std::size_t at;
-  int32_t value;
-};
-struct F64Field {
-  std::size_t at;
-  double value;
-};
-struct Body {
-  std::vector<I32Field> ints = {};
-  std::vector<F64Field> doubles = {};
-};
-
-// The frame has this code and length, each named field its value (doubles
-// bit for bit, NaN as NaN), and every byte past the command header that no
-// field names is zero.
-void ExpectFrame(const Bytes& f, int32_t code, std::size_t length, const Body& body) {
-  ASSERT_EQ(f.size(), length);
-  ExpectHead(f, code);
-  Bytes unnamed = f;
-  for (const auto& [at, value] : body.ints) {
-    EXPECT_EQ(I32At(f, at), value) << "int32 at " << at;
-    std::memset(unnamed.data() + at, 0, 4);
-  }
-  for (const auto& [at, value] : body.doubles) {
-    const double got = F64At(f, at);
-    if (std::isnan(value))
-      EXPECT_TRUE(std::isnan(got)) << "double at " << at << " is " << got;
-    else
-      EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(value))
-          << "double at " << at << " is " << got << ", expected " << value;
-    std::memset(unnamed.data() + at, 0, 8);
-  }
-  EXPECT_TRUE(ZeroFrom(unnamed, out::kArgs, unnamed.size())) << "a byte no field names is not zero";
-}
-
-class ObjectMotion : public ::testing::Test {
- protected:
-  void SetUp() override { Restore(); }
-  void TearDown() override { Restore(); }
-  void Restore() {
-    ResetLink();
-    capture.Reset();
-    CxSetCoordinatesRightHanded();
-    CxSetAnglesDegrees();
-  }
-  // The one frame a successful call sent.
-  template <typename Call>
-  Bytes SentBy(Call call) {
-    capture.Reset();
-    EXPECT_EQ(call(), 0);
-    const auto frames = capture.Frames();
-    EXPECT_EQ(frames.size(), 1u);
-    return frames.empty() ? Bytes{} : frames.back();
-  }
-
-  CaptureTransport& capture = CaptureTransport::Instance();
-};
+using ObjectMotion = CommandTest;
 
 // ---- object numbers
 
@@ -154,23 +92,11 @@ TEST_F(ObjectMotion, EachCommandChecksItsObjectNumberAgainstItsRange) {
        32},
       {"LabelPositionAstro", [](int32_t n) { return CxObjectLabelPositionAstro(n, 1, 2, 3); }, Range::From1, 32},
   };
-  CxCallbackOnError(RecordError);
   for (const auto& c : cases) {
-    for (const int32_t n : {0, 1, 4999, 5000, -1, std::numeric_limits<int32_t>::min()}) {
-      SCOPED_TRACE(testing::Message() << c.name << " with " << n);
-      capture.Reset();
-      errorCalls.Clear();
-      if (InRange(n, c.range)) {
-        EXPECT_EQ(c.call(n), 0);
-        ASSERT_EQ(capture.Count(), 1u);
-        EXPECT_EQ(I32At(capture.Frames()[0], c.at), n);
-        EXPECT_EQ(errorCalls.Count(), 0u);
-      } else {
-        EXPECT_EQ(c.call(n), 1);
-        EXPECT_EQ(capture.Count(), 0u);
-        EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{1});
-      }
-    }
+    ExpectObjectNumbers(
+        c.name, c.call, {0, 1, 4999, 5000, -1, std::numeric_limits<int32_t>::min()},
+        [&](int32_t n) { return InRange(n, c.range); },
+        [&](const Bytes& f, int32_t n) { EXPECT_EQ(I32At(f, c.at), n); });
   }
 }
 
@@ -185,89 +111,76 @@ TEST_F(ObjectMotion, RemoveIsRefusedOnlyWhenNeitherNumberIsAnObject) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "Remove(" << c.body << ", " << c.object << ")");
-    capture.Reset();
+    const Call remove = [&] { return CxObjectRemove(c.body, c.object); };
     if (c.sent) {
-      const Bytes f = SentBy([&] { return CxObjectRemove(c.body, c.object); });
-      ExpectFrame(f, 14, 40, {.ints = {{32, c.body}, {36, c.object}}});
+      ExpectPayload(SentBy(remove), 14, 24, {I32Field(32, c.body), I32Field(36, c.object)});
     } else {
-      EXPECT_EQ(CxObjectRemove(c.body, c.object), 1);
-      EXPECT_EQ(capture.Count(), 0u);
+      ExpectRefused({{"neither is an object", remove, 1}});
     }
   }
 }
 
 TEST_F(ObjectMotion, FaceObjectRefusesFacingItself) {
-  EXPECT_EQ(CxObjectFaceObject(4, 4, 0, 0, 0, 0, 0, 0), 1);
-  EXPECT_EQ(CxObjectFaceObject(0, 0, 0, 0, 0, 0, 0, 0), 1);
-  EXPECT_EQ(capture.Count(), 0u);
-  EXPECT_EQ(CxObjectFaceObject(0, 4, 0, 0, 0, 0, 0, 0), 0);
-  EXPECT_EQ(capture.Count(), 1u);
+  ExpectRefused({
+      {"4 facing 4", [] { return CxObjectFaceObject(4, 4, 0, 0, 0, 0, 0, 0); }, 1},
+      {"0 facing 0", [] { return CxObjectFaceObject(0, 0, 0, 0, 0, 0, 0, 0); }, 1},
+  });
+  SentBy([] { return CxObjectFaceObject(0, 4, 0, 0, 0, 0, 0, 0); });
 }
 
 // ---- layouts
 
 TEST_F(ObjectMotion, PayloadLayoutsByOffset) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const struct {
-    const char* name;
-    int32_t (*call)();
-    int32_t code;
-    std::size_t length;
-    Body body;
-  } cases[] = {
-      {"Add", [] { return CxObjectAdd(5, 9); }, 13, 40, {.ints = {{32, 5}, {36, 9}}}},
-      {"RemoveAll sends every object", [] { return CxObjectRemoveAll(7); }, 14, 40, {.ints = {{32, 7}, {36, -2}}}},
-      {"Delete", [] { return CxObjectDelete(12); }, 7, 36, {.ints = {{32, 12}}}},
-      {"Init", [] { return CxObjectInit(12); }, 8, 36, {.ints = {{32, 12}}}},
-      {"Reset", [] { return CxObjectReset(12); }, 9, 36, {.ints = {{32, 12}}}},
-      {"Position carries extra and three durations",
-       [] { return CxObjectPosition(3, 1, 2, 3, 77, 1.5f, 2.5f, 0.75f); }, 35, 104,
-       {.ints = {{32, 3}, {36, 0}, {64, 77}, {96, 0}},
-        .doubles = {{40, 1}, {48, 3}, {56, 2}, {72, 1.5}, {80, 2.5}, {88, 0.75}}}},
-      {"Velocity sends extra 0 and one duration", [] { return CxObjectVelocity(4, 1, 2, 3, 1.5f); }, 36, 104,
-       {.ints = {{32, 4}, {36, 0}, {64, 0}, {96, 0}},
-        .doubles = {{40, 1}, {48, 3}, {56, 2}, {72, 1.5}, {80, 0.0}, {88, 0.0}}}},
-      {"Attitude in radians", [] {
-         CxSetAnglesRadians();
-         return CxObjectAttitude(6, 0.5, 1.5, 2.5, 1.5f, 2.5f, 0.75f);
-       },
-       33, 96,
-       {.ints = {{32, 6}, {36, 0}, {88, 0}},
-        .doubles = {{40, 1.5}, {48, 0.5}, {56, 2.5}, {64, 1.5}, {72, 2.5}, {80, 0.75}}}},
-      {"Scale sends its factor three times", [] { return CxObjectScale(3, 2.5, 1.5f); }, 15, 104,
-       {.ints = {{32, 3}, {36, 0}, {64, 0}, {96, 0}},
-        .doubles = {{40, 2.5}, {48, 2.5}, {56, 2.5}, {72, 1.5}, {80, 0.0}, {88, 0.0}}}},
-      {"Morph", [] { return CxObjectMorph(3, 42.5, 1.5f); }, 18, 80,
-       {.ints = {{32, 3}, {72, 0}}, .doubles = {{40, 42.5}, {48, 1.5}, {56, 0.0}, {64, 0.0}}}},
-      {"Morph above 100 sends 100", [] { return CxObjectMorph(3, 250, 0); }, 18, 80,
-       {.ints = {{32, 3}}, .doubles = {{40, 100.0}}}},
-      {"Morph below -100 sends -100", [] { return CxObjectMorph(3, -250, 0); }, 18, 80,
-       {.ints = {{32, 3}}, .doubles = {{40, -100.0}}}},
-      {"Morph NaN passes", [] { return CxObjectMorph(3, std::numeric_limits<double>::quiet_NaN(), 0); }, 18,
-       80, {.ints = {{32, 3}}, .doubles = {{40, nan}}}},
-      {"MorphReset", [] { return CxObjectMorphReset(3); }, 18, 80,
-       {.ints = {{32, 3}}, .doubles = {{40, -1.0}, {48, 0.0}}}},
-      {"FaceObject", [] { return CxObjectFaceObject(0, 4, 11, 22, 33.5, 1.5f, 2.5f, 0.75f); }, 38, 128,
-       {.ints = {{32, 0}, {36, 4}, {40, 0}, {44, 0}, {72, 0}, {76, 11}, {80, 22}, {120, 0}},
-        .doubles = {{48, 0.0}, {56, 0.0}, {64, 0.0}, {88, 33.5}, {96, 1.5}, {104, 2.5}, {112, 0.75}}}},
-      {"FacePosition", [] { return CxObjectFacePosition(5, 1, 2, 3, 11, 22, 33.5, 1.5f, 2.5f, 0.75f); }, 38, 128,
-       {.ints = {{32, 5}, {36, 0}, {40, 1}, {44, 0}, {72, 0}, {76, 11}, {80, 22}, {120, 0}},
-        .doubles = {{48, 1}, {56, 3}, {64, 2}, {88, 33.5}, {96, 1.5}, {104, 2.5}, {112, 0.75}}}},
-      {"FaceStop", [] { return CxObjectFaceStop(7); }, 39, 128, {.ints = {{32, 7}}}},
-      {"GotoObject", [] { return CxObjectGotoObject(5, -9, 77, 1.5f, 2.5f, 0.75f); }, 40, 80,
-       {.ints = {{32, 5}, {36, -9}, {40, 77}, {44, 0}, {72, 0}},
-        .doubles = {{48, 1.5}, {56, 2.5}, {64, 0.75}}}},
-      {"GotoStop", [] { return CxObjectGotoStop(5); }, 41, 80, {.ints = {{32, 5}}}},
-      {"Label", [] { return CxObjectLabel(-5, 12); }, 42, 80, {.ints = {{32, -5}, {36, 12}, {40, 0}}}},
-      {"LabelStop", [] { return CxObjectLabelStop(5000); }, 43, 80, {.ints = {{32, 5000}}}},
-      {"LabelPosition", [] { return CxObjectLabelPosition(3, 1, 2, 3); }, 42, 80,
-       {.ints = {{32, 3}, {36, 0}, {40, 1}, {44, 0}, {72, 0}}, .doubles = {{48, 1}, {56, 3}, {64, 2}}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Restore();
-    ExpectFrame(SentBy(c.call), c.code, c.length, c.body);
-  }
+  ExpectSent({
+      {"Add", [] { return CxObjectAdd(5, 9); }, 13, 24, {I32Field(32, 5), I32Field(36, 9)}},
+      {"RemoveAll sends every object", [] { return CxObjectRemoveAll(7); }, 14, 24,
+       {I32Field(32, 7), I32Field(36, -2)}},
+      {"Delete", [] { return CxObjectDelete(12); }, 7, 20, {I32Field(32, 12)}},
+      {"Init", [] { return CxObjectInit(12); }, 8, 20, {I32Field(32, 12)}},
+      {"Reset", [] { return CxObjectReset(12); }, 9, 20, {I32Field(32, 12)}},
+      {"Position carries extra and three durations", [] { return CxObjectPosition(3, 1, 2, 3, 77, 1.5f, 2.5f, 0.75f); },
+       35, 88,
+       {I32Field(32, 3), I32Field(36, 0), I32Field(64, 77), I32Field(96, 0), F64Bits(40, 1), F64Bits(48, 3),
+        F64Bits(56, 2), F64Bits(72, 1.5), F64Bits(80, 2.5), F64Bits(88, 0.75)}},
+      {"Velocity sends extra 0 and one duration", [] { return CxObjectVelocity(4, 1, 2, 3, 1.5f); }, 36, 88,
+       {I32Field(32, 4), I32Field(36, 0), I32Field(64, 0), I32Field(96, 0), F64Bits(40, 1), F64Bits(48, 3),
+        F64Bits(56, 2), F64Bits(72, 1.5), F64Bits(80, 0.0), F64Bits(88, 0.0)}},
+      {"Attitude in radians", [] { return CxObjectAttitude(6, 0.5, 1.5, 2.5, 1.5f, 2.5f, 0.75f); }, 33, 80,
+       {I32Field(32, 6), I32Field(36, 0), I32Field(88, 0), F64Bits(40, 1.5), F64Bits(48, 0.5), F64Bits(56, 2.5),
+        F64Bits(64, 1.5), F64Bits(72, 2.5), F64Bits(80, 0.75)}, kRadians},
+      {"Scale sends its factor three times", [] { return CxObjectScale(3, 2.5, 1.5f); }, 15, 88,
+       {I32Field(32, 3), I32Field(36, 0), I32Field(64, 0), I32Field(96, 0), F64Bits(40, 2.5), F64Bits(48, 2.5),
+        F64Bits(56, 2.5), F64Bits(72, 1.5), F64Bits(80, 0.0), F64Bits(88, 0.0)}},
+      {"Morph", [] { return CxObjectMorph(3, 42.5, 1.5f); }, 18, 64,
+       {I32Field(32, 3), I32Field(72, 0), F64Bits(40, 42.5), F64Bits(48, 1.5), F64Bits(56, 0.0), F64Bits(64, 0.0)}},
+      {"Morph above 100 sends 100", [] { return CxObjectMorph(3, 250, 0); }, 18, 64,
+       {I32Field(32, 3), F64Bits(40, 100.0)}},
+      {"Morph below -100 sends -100", [] { return CxObjectMorph(3, -250, 0); }, 18, 64,
+       {I32Field(32, 3), F64Bits(40, -100.0)}},
+      {"Morph NaN passes", [] { return CxObjectMorph(3, std::numeric_limits<double>::quiet_NaN(), 0); }, 18, 64,
+       {I32Field(32, 3), F64Bits(40, nan)}},
+      {"MorphReset", [] { return CxObjectMorphReset(3); }, 18, 64,
+       {I32Field(32, 3), F64Bits(40, -1.0), F64Bits(48, 0.0)}},
+      {"FaceObject", [] { return CxObjectFaceObject(0, 4, 11, 22, 33.5, 1.5f, 2.5f, 0.75f); }, 38, 112,
+       {I32Field(32, 0), I32Field(36, 4), I32Field(40, 0), I32Field(44, 0), I32Field(72, 0), I32Field(76, 11),
+        I32Field(80, 22), I32Field(120, 0), F64Bits(48, 0.0), F64Bits(56, 0.0), F64Bits(64, 0.0), F64Bits(88, 33.5),
+        F64Bits(96, 1.5), F64Bits(104, 2.5), F64Bits(112, 0.75)}},
+      {"FacePosition", [] { return CxObjectFacePosition(5, 1, 2, 3, 11, 22, 33.5, 1.5f, 2.5f, 0.75f); }, 38, 112,
+       {I32Field(32, 5), I32Field(36, 0), I32Field(40, 1), I32Field(44, 0), I32Field(72, 0), I32Field(76, 11),
+        I32Field(80, 22), I32Field(120, 0), F64Bits(48, 1), F64Bits(56, 3), F64Bits(64, 2), F64Bits(88, 33.5),
+        F64Bits(96, 1.5), F64Bits(104, 2.5), F64Bits(112, 0.75)}},
+      {"FaceStop", [] { return CxObjectFaceStop(7); }, 39, 112, {I32Field(32, 7)}},
+      {"GotoObject", [] { return CxObjectGotoObject(5, -9, 77, 1.5f, 2.5f, 0.75f); }, 40, 64,
+       {I32Field(32, 5), I32Field(36, -9), I32Field(40, 77), I32Field(44, 0), I32Field(72, 0), F64Bits(48, 1.5),
+        F64Bits(56, 2.5), F64Bits(64, 0.75)}},
+      {"GotoStop", [] { return CxObjectGotoStop(5); }, 41, 64, {I32Field(32, 5)}},
+      {"Label", [] { return CxObjectLabel(-5, 12); }, 42, 64, {I32Field(32, -5), I32Field(36, 12), I32Field(40, 0)}},
+      {"LabelStop", [] { return CxObjectLabelStop(5000); }, 43, 64, {I32Field(32, 5000)}},
+      {"LabelPosition", [] { return CxObjectLabelPosition(3, 1, 2, 3); }, 42, 64,
+       {I32Field(32, 3), I32Field(36, 0), I32Field(40, 1), I32Field(44, 0), I32Field(72, 0), F64Bits(48, 1),
+        F64Bits(56, 3), F64Bits(64, 2)}},
+  });
 }
 
 // ---- handedness and frames
@@ -452,14 +365,10 @@ TEST_F(ObjectMotion, AnglesGoOutSecondFirstThirdWithTheVariantsSubCode) {
     for (const auto& c : kAngleCases) {
       SCOPED_TRACE(testing::Message() << c.name << (rightHanded ? " right-handed" : " left-handed"));
       const Bytes f = SentBy([&] { return c.call(10, 20, 30, 1.5f, 2.5f, 0.75f); });
-      ExpectFrame(f, c.code, 96,
-                  {.ints = {{32, 2}, {36, c.sub}, {88, 0}},
-                   .doubles = {{40, Deg(20)},
-                               {48, Deg(10)},
-                               {56, Deg(30)},
-                               {64, 1.5},
-                               {72, c.threeDurations ? 2.5 : 0.0},
-                               {80, c.threeDurations ? 0.75 : 0.0}}});
+      ExpectPayload(f, c.code, 80,
+                    {I32Field(32, 2), I32Field(36, c.sub), I32Field(88, 0), F64Bits(40, Deg(20)), F64Bits(48, Deg(10)),
+                     F64Bits(56, Deg(30)), F64Bits(64, 1.5), F64Bits(72, c.threeDurations ? 2.5 : 0.0),
+                     F64Bits(80, c.threeDurations ? 0.75 : 0.0)});
     }
   }
 }
@@ -579,13 +488,7 @@ TEST_F(ObjectMotion, NegativeDurationsGoOutAsZeroInEveryDurationSlot) {
 // ---- send failure
 
 TEST_F(ObjectMotion, RefusedFrameIsReportedOnceAs28) {
-  NotifyWindow errorWindow;
-  CxNotifyOnError(errorWindow.handle(), kErrorMessage);
-  CxCallbackOnError(RecordError);
-  const struct {
-    const char* name;
-    int32_t (*call)();
-  } cases[] = {
+  ExpectSendFailureReported({
       {"Add", [] { return CxObjectAdd(1, 2); }},
       {"Delete", [] { return CxObjectDelete(1); }},
       {"Position", [] { return CxObjectPosition(1, 1, 2, 3, 0, 0, 0, 0); }},
@@ -598,19 +501,7 @@ TEST_F(ObjectMotion, RefusedFrameIsReportedOnceAs28) {
       {"GotoObject", [] { return CxObjectGotoObject(1, 2, 0, 0, 0, 0); }},
       {"Label", [] { return CxObjectLabel(1, 2); }},
       {"LabelPosition", [] { return CxObjectLabelPosition(1, 1, 2, 3); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    capture.Reset();
-    capture.Refuse(true);
-    errorCalls.Clear();
-    EXPECT_EQ(c.call(), 28);
-    EXPECT_EQ(capture.Count(), 1u);
-    EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{28});
-    EXPECT_EQ(errorWindow.Next(std::chrono::milliseconds(1000)), (WindowRecord{kErrorMessage, 0, 0, 28}));
-    EXPECT_FALSE(errorWindow.Next());
-  }
-  capture.Refuse(false);
+  });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "cxplugin.h"
 #include "objects/units.h"
+#include "support/command_test.h"
 
 namespace cxtest {
 namespace {
@@ -40,15 +41,7 @@ void ExpectSameVec(const cx::Vec3& v, double x, double y, double z) {
   EXPECT_TRUE(SameBits(v.z, z)) << "z";
 }
 
-class Units : public ::testing::Test {
- protected:
-  void SetUp() override { Restore(); }
-  void TearDown() override { Restore(); }
-  static void Restore() {
-    CxSetCoordinatesRightHanded();
-    CxSetAnglesDegrees();
-  }
-};
+using Units = CommandTest;
 
 TEST_F(Units, LoadTimeSettingsAreRightHandedAndDegrees) {
   EXPECT_EQ(degreesAtLoad, 1);

@@ -7,19 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <string>
 #include <vector>
 
 #include "cxplugin.h"
-#include "support/capture_transport.h"
-#include "support/payload_fields.h"
-#include "support/recorders.h"
-#include "support/window.h"
+#include "support/command_test.h"
 
 namespace cxtest {
 namespace {
 
-constexpr uint32_t kErrorMessage = 0x8011;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.141592653589793;
@@ -59,46 +54,10 @@ std::vector<Field> FrameFields(int32_t frame, int32_t flag, double duration) {
   return {I32Field(32, kPlayers), I32Field(36, frame), I32Field(40, flag), F64Field(48, duration)};
 }
 
-struct Units {
-  bool rightHanded = true;
-  bool degrees = true;
-};
-constexpr Units kRadians{.degrees = false};
-constexpr Units kLeftHanded{.rightHanded = false};
-
-class SceneCommands : public ::testing::Test {
- protected:
-  void SetUp() override { Restore(); }
-  void TearDown() override { Restore(); }
-  void Restore() {
-    ResetLink();
-    capture.Reset();
-    CxSetCoordinatesRightHanded();
-    CxSetAnglesDegrees();
-  }
-  void WatchErrors() {
-    CxNotifyOnError(errorWindow.handle(), kErrorMessage);
-    CxCallbackOnError(RecordError);
-  }
-  // Nothing announced since the recorders were last cleared.
-  void ExpectNothingAnnounced() {
-    EXPECT_EQ(errorCalls.Count(), 0u);
-    EXPECT_FALSE(errorWindow.Next());
-  }
-
-  CaptureTransport& capture = CaptureTransport::Instance();
-  NotifyWindow errorWindow;
-};
+using SceneCommands = CommandTest;
 
 TEST_F(SceneCommands, CommandsSendTheirPayload) {
-  const struct {
-    const char* name;
-    std::function<int32_t()> call;
-    int32_t code;
-    std::size_t payload;
-    std::vector<Field> fields;
-    Units units = {};
-  } cases[] = {
+  ExpectSent({
       // Bodies: attach carries the body, then the object; detach always -3.
       {"add", [] { return CxSceneAdd(4999); }, 13, 24, {I32Field(32, -19), I32Field(36, 4999)}},
       {"near", [] { return CxSceneNear(1); }, 13, 24, {I32Field(32, -17), I32Field(36, 1)}},
@@ -216,25 +175,7 @@ TEST_F(SceneCommands, CommandsSendTheirPayload) {
        79,
        40,
        {I32Field(32, kPlayers), I32Field(36, 0), F64Field(40, 0.5), F64Field(48, -3)}},
-  };
-  WatchErrors();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    capture.Reset();
-    if (c.units.rightHanded)
-      CxSetCoordinatesRightHanded();
-    else
-      CxSetCoordinatesLeftHanded();
-    if (c.units.degrees)
-      CxSetAnglesDegrees();
-    else
-      CxSetAnglesRadians();
-    EXPECT_EQ(c.call(), 0);
-    const auto frames = capture.Frames();
-    ASSERT_EQ(frames.size(), 1u);
-    ExpectPayload(frames[0], c.code, c.payload, c.fields);
-  }
-  ExpectNothingAnnounced();
+  });
 }
 
 // Compared unsigned against 1..4999: 0, every negative number (the body
@@ -250,35 +191,18 @@ TEST_F(SceneCommands, BodyCommandsTakeObjects1To4999) {
       {"stellar", CxSceneStellar, 13, -20}, {"precess", CxScenePrecess, 13, -21}, {"distant", CxSceneDistant, 13, -22},
       {"remove", CxSceneRemove, 14, -3},
   };
-  WatchErrors();
   for (const auto& c : commands) {
-    for (const int32_t object : {kMinInt, -19, -3, -2, -1, 0, 1, 4999, 5000, kMaxInt}) {
-      SCOPED_TRACE(std::string(c.name) + ", object " + std::to_string(object));
-      capture.Reset();
-      ClearRecorders();
-      if (object >= 1 && object <= 4999) {
-        EXPECT_EQ(c.call(object), 0);
-        const auto frames = capture.Frames();
-        ASSERT_EQ(frames.size(), 1u);
-        ExpectPayload(frames[0], c.code, 24, {I32Field(32, c.body), I32Field(36, object)});
-        ExpectNothingAnnounced();
-      } else {
-        EXPECT_EQ(c.call(object), 1);
-        EXPECT_EQ(capture.Count(), 0u);
-        EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{1});
-        EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, 1}));
-        EXPECT_FALSE(errorWindow.Next());
-      }
-    }
+    ExpectObjectNumbers(
+        c.name, c.call, {kMinInt, -19, -3, -2, -1, 0, 1, 4999, 5000, kMaxInt},
+        [](int32_t object) { return object >= 1 && object <= 4999; },
+        [&](const Bytes& f, int32_t object) {
+          ExpectPayload(f, c.code, 24, {I32Field(32, c.body), I32Field(36, object)});
+        });
   }
 }
 
 TEST_F(SceneCommands, RejectedValuesAreAnnouncedAndNothingIsSent) {
-  const struct {
-    const char* name;
-    std::function<int32_t()> call;
-    int32_t code;
-  } cases[] = {
+  ExpectRefused({
       {"colour -1, 50, 50", [] { return CxSceneColor(-1, 50, 50, 0); }, 10},
       {"colour 101, 0, 0", [] { return CxSceneColor(101, 0, 0, 0); }, 10},
       {"colour 0, 0, -0.5", [] { return CxSceneColor(0, 0, -0.5, 0); }, 10},
@@ -296,51 +220,25 @@ TEST_F(SceneCommands, RejectedValuesAreAnnouncedAndNothingIsSent) {
       {"video frame -1", [] { return CxSceneVideoFrame(-1); }, 11},
       {"video frame, lowest int", [] { return CxSceneVideoFrame(kMinInt); }, 11},
       {"slide-set frame -1 without a flag", [] { return CxSceneSlidesetFrame(-1, 0, 0); }, 11},
-  };
-  WatchErrors();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    capture.Reset();
-    ClearRecorders();
-    EXPECT_EQ(c.call(), c.code);
-    EXPECT_EQ(capture.Count(), 0u);
-    EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{c.code});
-    EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, c.code}));
-    EXPECT_FALSE(errorWindow.Next());
-  }
+  });
 }
 
 // The scene's intensity and zoom return 7 for a value out of range without
 // posting to the error window or calling the error callback.
 TEST_F(SceneCommands, IntensityAndZoomOutOfRangeAreOnlyReturned) {
-  const struct {
-    const char* name;
-    std::function<int32_t()> call;
-  } cases[] = {
-      {"intensity -0.1", [] { return CxSceneIntensity(-0.1, 0); }},
-      {"intensity 100.01", [] { return CxSceneIntensity(100.01, 0); }},
-      {"intensity infinity", [] { return CxSceneIntensity(kInf, 0); }},
-      {"zoom -0.001", [] { return CxSceneZoom(-0.001, 0); }},
-      {"zoom 200.5", [] { return CxSceneZoom(200.5, 0); }},
-      {"zoom -infinity", [] { return CxSceneZoom(-kInf, 0); }},
-  };
-  WatchErrors();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    capture.Reset();
-    ClearRecorders();
-    EXPECT_EQ(c.call(), 7);
-    EXPECT_EQ(capture.Count(), 0u);
-    ExpectNothingAnnounced();
-  }
+  ExpectRefused({
+      {"intensity -0.1", [] { return CxSceneIntensity(-0.1, 0); }, 7, false},
+      {"intensity 100.01", [] { return CxSceneIntensity(100.01, 0); }, 7, false},
+      {"intensity infinity", [] { return CxSceneIntensity(kInf, 0); }, 7, false},
+      {"zoom -0.001", [] { return CxSceneZoom(-0.001, 0); }, 7, false},
+      {"zoom 200.5", [] { return CxSceneZoom(200.5, 0); }, 7, false},
+      {"zoom -infinity", [] { return CxSceneZoom(-kInf, 0); }, 7, false},
+  });
 }
 
 // One case per way of sending, the frame layouts filled here among them.
 TEST_F(SceneCommands, RefusedFrameIsAnnouncedAs28Once) {
-  const struct {
-    const char* name;
-    std::function<int32_t()> call;
-  } cases[] = {
+  ExpectSendFailureReported({
       {"init", [] { return CxSceneInit(); }},
       {"add", [] { return CxSceneAdd(1); }},
       {"remove all", [] { return CxSceneRemoveAll(); }},
@@ -358,19 +256,7 @@ TEST_F(SceneCommands, RefusedFrameIsAnnouncedAs28Once) {
       {"audio frame", [] { return CxSceneAudioFrame(1); }},
       {"slide-set frame", [] { return CxSceneSlidesetFrame(1, 0, 0); }},
       {"slide-set transition", [] { return CxSceneSlidesetTransition(1, 2); }},
-  };
-  WatchErrors();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    capture.Reset();
-    ClearRecorders();
-    capture.Refuse(true);
-    EXPECT_EQ(c.call(), 28);
-    EXPECT_EQ(capture.Count(), 1u) << "one frame offered";
-    EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{28});
-    EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, 28}));
-    EXPECT_FALSE(errorWindow.Next());
-  }
+  });
 }
 
 }  // namespace

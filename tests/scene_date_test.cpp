@@ -6,21 +6,16 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <limits>
-#include <string>
+#include <utility>
 #include <vector>
 
 #include "cxplugin.h"
-#include "support/capture_transport.h"
-#include "support/payload_fields.h"
-#include "support/recorders.h"
-#include "support/window.h"
+#include "support/command_test.h"
 
 namespace cxtest {
 namespace {
 
-constexpr uint32_t kErrorMessage = 0x8001;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t kPayloadBytes = 96;
 
@@ -53,152 +48,97 @@ struct Expected {
   double t3 = 0.0;
 };
 
-std::vector<Field> Fields(const Expected& e) {
+// A call that sends one date frame carrying e.
+Sent Date(const char* name, Call call, int32_t code, const Expected& e) {
   std::vector<Field> f{F64Field(kValueAt, e.value), F64Field(kSecondAt, e.second), I32Field(kModeAt, e.mode),
                        F64Field(kT1At, e.t1),       F64Field(kT2At, e.t2),         F64Field(kT3At, e.t3)};
   if (e.flagAt) f.push_back(I32Field(e.flagAt, 1));
-  return f;
+  return {name, std::move(call), code, kPayloadBytes, std::move(f)};
 }
 
-struct Sent {
-  const char* name;
-  std::function<int32_t()> call;
-  int32_t code;
-  Expected expected;
-};
-
-struct Refused {
-  const char* name;
-  std::function<int32_t()> call;
-  int32_t error;
-};
-
-class SkyDate : public ::testing::Test {
- protected:
-  void SetUp() override { Restore(); }
-  void TearDown() override { Restore(); }
-  void Restore() {
-    ResetLink();
-    capture.Reset();
-    CxSetCoordinatesRightHanded();
-    CxSetAnglesDegrees();
-  }
-  void WatchErrors() {
-    CxNotifyOnError(errorWindow.handle(), kErrorMessage);
-    CxCallbackOnError(RecordError);
-  }
-  void ExpectSent(const std::vector<Sent>& cases) {
-    WatchErrors();
-    for (const Sent& c : cases) {
-      SCOPED_TRACE(c.name);
-      capture.Reset();
-      EXPECT_EQ(c.call(), 0);
-      const auto frames = capture.Frames();
-      ASSERT_EQ(frames.size(), 1u);
-      ExpectPayload(frames[0], c.code, kPayloadBytes, Fields(c.expected));
-    }
-    EXPECT_EQ(errorCalls.Count(), 0u);
-    EXPECT_FALSE(errorWindow.Next());
-  }
-  void ExpectReported(const std::vector<Refused>& cases) {
-    WatchErrors();
-    for (const Refused& c : cases) {
-      SCOPED_TRACE(c.name);
-      capture.Reset();
-      ClearRecorders();
-      EXPECT_EQ(c.call(), c.error);
-      EXPECT_EQ(capture.Count(), 0u);
-      EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{c.error});
-      EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, c.error}));
-      EXPECT_FALSE(errorWindow.Next());
-    }
-  }
-
-  CaptureTransport& capture = CaptureTransport::Instance();
-  NotifyWindow errorWindow;
-};
+using SkyDate = CommandTest;
 
 // Expected dates are the algorithm's results worked separately; the whole
 // half-days are exact in a double, so every comparison is exact.
 TEST_F(SkyDate, UniversalDateTravelsAsItsJulianDate) {
   ExpectSent({
-      {"J2000", [] { return CxSceneDate(2000, 1, 1, 12, 0, 0, 0, 0, 0); }, kSetDate, {2451545.0}},
-      {"first Gregorian day", [] { return CxSceneDate(1582, 10, 15, 0, 0, 0, 0, 0, 0); }, kSetDate, {2299160.5}},
-      {"last Julian-calendar day is the day before",
-       [] { return CxSceneDate(1582, 10, 4, 0, 0, 0, 0, 0, 0); }, kSetDate, {2299159.5}},
-      {"noon of the first Gregorian day", [] { return CxSceneDate(1582, 10, 15, 12, 0, 0, 0, 0, 0); }, kSetDate,
-       {2299161.0}},
-      {"14 October 1582 is still read in the Julian calendar",
-       [] { return CxSceneDate(1582, 10, 14, 23, 59, 59, 0, 0, 0); }, kSetDate, {2299170.499988426}},
-      {"last second of 1999", [] { return CxSceneDate(1999, 12, 31, 23, 59, 59, 0, 0, 0); }, kSetDate,
-       {2451544.499988426}},
-      {"lowest year", [] { return CxSceneDate(-4711, 1, 1, 0, 0, 0, 0, 0, 0); }, kSetDate, {365.5}},
-      {"highest year", [] { return CxSceneDate(1001999, 12, 31, 23, 59, 59, 0, 0, 0); }, kSetDate,
-       {367694044.49998844}},
-      {"31 December", [] { return CxSceneDate(2000, 12, 31, 0, 0, 0, 0, 0, 0); }, kSetDate, {2451909.5}},
-      {"29 February 2000", [] { return CxSceneDate(2000, 2, 29, 0, 0, 0, 0, 0, 0); }, kSetDate, {2451603.5}},
-      {"29 February of year 0", [] { return CxSceneDate(0, 2, 29, 0, 0, 0, 0, 0, 0); }, kSetDate, {1721116.5}},
-      {"29 February of year -4", [] { return CxSceneDate(-4, 2, 29, 0, 0, 0, 0, 0, 0); }, kSetDate, {1719655.5}},
-      {"only the first duration is clamped", [] { return CxSceneDate(2000, 1, 1, 12, 0, 0, -1, -1, -1); },
-       kSetDate, {.value = 2451545.0, .t1 = 0.0, .t2 = -1.0, .t3 = -1.0}},
-      {"durations widened", [] { return CxSceneDate(2000, 1, 1, 12, 0, 0, 2.5f, 0.25f, 1.5f); }, kSetDate,
-       {.value = 2451545.0, .t1 = 2.5, .t2 = 0.25, .t3 = 1.5}},
-      {"NaN first duration passes", [] { return CxSceneDate(2000, 1, 1, 12, 0, 0, std::nanf(""), 0, 0); },
-       kSetDate, {.value = 2451545.0, .t1 = kNaN}},
+      Date("J2000", [] { return CxSceneDate(2000, 1, 1, 12, 0, 0, 0, 0, 0); }, kSetDate, {2451545.0}),
+      Date("first Gregorian day", [] { return CxSceneDate(1582, 10, 15, 0, 0, 0, 0, 0, 0); }, kSetDate, {2299160.5}),
+      Date("last Julian-calendar day is the day before", [] { return CxSceneDate(1582, 10, 4, 0, 0, 0, 0, 0, 0); },
+           kSetDate, {2299159.5}),
+      Date("noon of the first Gregorian day", [] { return CxSceneDate(1582, 10, 15, 12, 0, 0, 0, 0, 0); }, kSetDate,
+           {2299161.0}),
+      Date("14 October 1582 is still read in the Julian calendar",
+           [] { return CxSceneDate(1582, 10, 14, 23, 59, 59, 0, 0, 0); }, kSetDate, {2299170.499988426}),
+      Date("last second of 1999", [] { return CxSceneDate(1999, 12, 31, 23, 59, 59, 0, 0, 0); }, kSetDate,
+           {2451544.499988426}),
+      Date("lowest year", [] { return CxSceneDate(-4711, 1, 1, 0, 0, 0, 0, 0, 0); }, kSetDate, {365.5}),
+      Date("highest year", [] { return CxSceneDate(1001999, 12, 31, 23, 59, 59, 0, 0, 0); }, kSetDate,
+           {367694044.49998844}),
+      Date("31 December", [] { return CxSceneDate(2000, 12, 31, 0, 0, 0, 0, 0, 0); }, kSetDate, {2451909.5}),
+      Date("29 February 2000", [] { return CxSceneDate(2000, 2, 29, 0, 0, 0, 0, 0, 0); }, kSetDate, {2451603.5}),
+      Date("29 February of year 0", [] { return CxSceneDate(0, 2, 29, 0, 0, 0, 0, 0, 0); }, kSetDate, {1721116.5}),
+      Date("29 February of year -4", [] { return CxSceneDate(-4, 2, 29, 0, 0, 0, 0, 0, 0); }, kSetDate, {1719655.5}),
+      Date("only the first duration is clamped", [] { return CxSceneDate(2000, 1, 1, 12, 0, 0, -1, -1, -1); }, kSetDate,
+           {.value = 2451545.0, .t1 = 0.0, .t2 = -1.0, .t3 = -1.0}),
+      Date("durations widened", [] { return CxSceneDate(2000, 1, 1, 12, 0, 0, 2.5f, 0.25f, 1.5f); }, kSetDate,
+           {.value = 2451545.0, .t1 = 2.5, .t2 = 0.25, .t3 = 1.5}),
+      Date("NaN first duration passes", [] { return CxSceneDate(2000, 1, 1, 12, 0, 0, std::nanf(""), 0, 0); }, kSetDate,
+           {.value = 2451545.0, .t1 = kNaN}),
   });
 }
 
 // Local time is not checked: out-of-range times move the day value.
 TEST_F(SkyDate, LocalDateRaisesTheLocalFlagAndLetsTimesRollOver) {
   ExpectSent({
-      {"J2000 local", [] { return CxSceneDateLocal(2000, 1, 1, 12, 0, 0, 0, 0, 0); }, kSetDate,
-       {2451545.0, kLocalAt}},
-      {"hour 24 is the next day's start", [] { return CxSceneDateLocal(2000, 1, 1, 24, 0, 0, 0, 0, 0); }, kSetDate,
-       {2451545.5, kLocalAt}},
-      {"the next day's start", [] { return CxSceneDateLocal(2000, 1, 2, 0, 0, 0, 0, 0, 0); }, kSetDate,
-       {2451545.5, kLocalAt}},
-      {"hour -12 is noon of the day before", [] { return CxSceneDateLocal(2000, 1, 1, -12, 0, 0, 0, 0, 0); },
-       kSetDate, {2451544.0, kLocalAt}},
-      {"minute 60", [] { return CxSceneDateLocal(2000, 1, 1, 0, 60, 0, 0, 0, 0); }, kSetDate,
-       {2451544.5416666665, kLocalAt}},
-      {"second -1 is the last second of 1999", [] { return CxSceneDateLocal(2000, 1, 1, 0, 0, -1, 0, 0, 0); },
-       kSetDate, {2451544.499988426, kLocalAt}},
-      {"31 December", [] { return CxSceneDateLocal(2024, 12, 31, 0, 0, 0, 0, 0, 0); }, kSetDate,
-       {2460675.5, kLocalAt}},
-      {"durations", [] { return CxSceneDateLocal(2024, 1, 1, 0, 0, 0, -1, -2, 3); }, kSetDate,
-       {.value = 2460310.5, .flagAt = kLocalAt, .t1 = 0.0, .t2 = -2.0, .t3 = 3.0}},
+      Date("J2000 local", [] { return CxSceneDateLocal(2000, 1, 1, 12, 0, 0, 0, 0, 0); }, kSetDate,
+           {2451545.0, kLocalAt}),
+      Date("hour 24 is the next day's start", [] { return CxSceneDateLocal(2000, 1, 1, 24, 0, 0, 0, 0, 0); }, kSetDate,
+           {2451545.5, kLocalAt}),
+      Date("the next day's start", [] { return CxSceneDateLocal(2000, 1, 2, 0, 0, 0, 0, 0, 0); }, kSetDate,
+           {2451545.5, kLocalAt}),
+      Date("hour -12 is noon of the day before", [] { return CxSceneDateLocal(2000, 1, 1, -12, 0, 0, 0, 0, 0); },
+           kSetDate, {2451544.0, kLocalAt}),
+      Date("minute 60", [] { return CxSceneDateLocal(2000, 1, 1, 0, 60, 0, 0, 0, 0); }, kSetDate,
+           {2451544.5416666665, kLocalAt}),
+      Date("second -1 is the last second of 1999", [] { return CxSceneDateLocal(2000, 1, 1, 0, 0, -1, 0, 0, 0); },
+           kSetDate, {2451544.499988426, kLocalAt}),
+      Date("31 December", [] { return CxSceneDateLocal(2024, 12, 31, 0, 0, 0, 0, 0, 0); }, kSetDate,
+           {2460675.5, kLocalAt}),
+      Date("durations", [] { return CxSceneDateLocal(2024, 1, 1, 0, 0, 0, -1, -2, 3); }, kSetDate,
+           {.value = 2460310.5, .flagAt = kLocalAt, .t1 = 0.0, .t2 = -2.0, .t3 = 3.0}),
   });
 }
 
 TEST_F(SkyDate, SunriseAndSunsetSendTheDaysStartAndTheirValue) {
   ExpectSent({
-      {"sunrise", [] { return CxSceneDateSunrise(2024, 3, 20, 2.5f, 0, 0, 0); }, kSetDate,
-       {2460389.5, kSunriseAt, 2.5}},
-      {"sunset", [] { return CxSceneDateSunset(2024, 3, 20, 2.5f, 0, 0, 0); }, kSetDate,
-       {2460389.5, kSunsetAt, 2.5}},
-      {"sunrise on 1 January, negative value passes", [] { return CxSceneDateSunrise(2024, 1, 1, -3.0f, 0, 0, 0); },
-       kSetDate, {2460310.5, kSunriseAt, -3.0}},
-      {"sunset on 31 December", [] { return CxSceneDateSunset(2024, 12, 31, 0.0f, 0, 0, 0); }, kSetDate,
-       {2460675.5, kSunsetAt}},
-      {"sunrise on 29 February 2000", [] { return CxSceneDateSunrise(2000, 2, 29, 0.0f, 0, 0, 0); }, kSetDate,
-       {2451603.5, kSunriseAt}},
-      {"sunrise durations", [] { return CxSceneDateSunrise(2024, 3, 20, 1.0f, -1, -1, 0.5f); }, kSetDate,
-       {.value = 2460389.5, .flagAt = kSunriseAt, .second = 1.0, .t1 = 0.0, .t2 = -1.0, .t3 = 0.5}},
-      {"sunset durations", [] { return CxSceneDateSunset(2024, 3, 20, 1.0f, 4, -1, -1); }, kSetDate,
-       {.value = 2460389.5, .flagAt = kSunsetAt, .second = 1.0, .t1 = 4.0, .t2 = -1.0, .t3 = -1.0}},
+      Date("sunrise", [] { return CxSceneDateSunrise(2024, 3, 20, 2.5f, 0, 0, 0); }, kSetDate,
+           {2460389.5, kSunriseAt, 2.5}),
+      Date("sunset", [] { return CxSceneDateSunset(2024, 3, 20, 2.5f, 0, 0, 0); }, kSetDate,
+           {2460389.5, kSunsetAt, 2.5}),
+      Date("sunrise on 1 January, negative value passes", [] { return CxSceneDateSunrise(2024, 1, 1, -3.0f, 0, 0, 0); },
+           kSetDate, {2460310.5, kSunriseAt, -3.0}),
+      Date("sunset on 31 December", [] { return CxSceneDateSunset(2024, 12, 31, 0.0f, 0, 0, 0); }, kSetDate,
+           {2460675.5, kSunsetAt}),
+      Date("sunrise on 29 February 2000", [] { return CxSceneDateSunrise(2000, 2, 29, 0.0f, 0, 0, 0); }, kSetDate,
+           {2451603.5, kSunriseAt}),
+      Date("sunrise durations", [] { return CxSceneDateSunrise(2024, 3, 20, 1.0f, -1, -1, 0.5f); }, kSetDate,
+           {.value = 2460389.5, .flagAt = kSunriseAt, .second = 1.0, .t1 = 0.0, .t2 = -1.0, .t3 = 0.5}),
+      Date("sunset durations", [] { return CxSceneDateSunset(2024, 3, 20, 1.0f, 4, -1, -1); }, kSetDate,
+           {.value = 2460389.5, .flagAt = kSunsetAt, .second = 1.0, .t1 = 4.0, .t2 = -1.0, .t3 = -1.0}),
   });
 }
 
 TEST_F(SkyDate, JulianDateIsSentWithinItsBoundsWithTheJulianFlag) {
   ExpectSent({
-      {"lowest bound", [] { return CxSceneDateJulian(-362798455.0, 0, 0, 0); }, kSetDate,
-       {-362798455.0, kJulianAt}},
-      {"highest bound", [] { return CxSceneDateJulian(367701545.0, 0, 0, 0); }, kSetDate, {367701545.0, kJulianAt}},
-      {"a fraction is kept", [] { return CxSceneDateJulian(2451545.123, 0, 0, 0); }, kSetDate,
-       {2451545.123, kJulianAt}},
-      {"NaN passes", [] { return CxSceneDateJulian(kNaN, 0, 0, 0); }, kSetDate, {kNaN, kJulianAt}},
-      {"durations", [] { return CxSceneDateJulian(0.0, -1, -1, -1); }, kSetDate,
-       {.value = 0.0, .flagAt = kJulianAt, .t1 = 0.0, .t2 = -1.0, .t3 = -1.0}},
+      Date("lowest bound", [] { return CxSceneDateJulian(-362798455.0, 0, 0, 0); }, kSetDate,
+           {-362798455.0, kJulianAt}),
+      Date("highest bound", [] { return CxSceneDateJulian(367701545.0, 0, 0, 0); }, kSetDate, {367701545.0, kJulianAt}),
+      Date("a fraction is kept", [] { return CxSceneDateJulian(2451545.123, 0, 0, 0); }, kSetDate,
+           {2451545.123, kJulianAt}),
+      Date("NaN passes", [] { return CxSceneDateJulian(kNaN, 0, 0, 0); }, kSetDate, {kNaN, kJulianAt}),
+      Date("durations", [] { return CxSceneDateJulian(0.0, -1, -1, -1); }, kSetDate,
+           {.value = 0.0, .flagAt = kJulianAt, .t1 = 0.0, .t2 = -1.0, .t3 = -1.0}),
   });
 }
 
@@ -206,18 +146,18 @@ TEST_F(SkyDate, JulianDateIsSentWithinItsBoundsWithTheJulianFlag) {
 // field.
 TEST_F(SkyDate, NowRateAndStepFillTheirFields) {
   ExpectSent({
-      {"now", [] { return CxSceneDateNow(3.0f); }, kNow, {.value = 0.0, .t1 = 3.0}},
-      {"now clamps its duration", [] { return CxSceneDateNow(-1.0f); }, kNow, {.value = 0.0, .t1 = 0.0}},
-      {"rate", [] { return CxSceneDateRate(2.5, 7, 99, 1.5f); }, kRate, {.value = 2.5, .mode = 7, .t1 = 1.5}},
-      {"negative rate, negative duration", [] { return CxSceneDateRate(-60.0, -1, -1, -2.0f); }, kRate,
-       {.value = -60.0, .mode = -1, .t1 = 0.0}},
-      {"step", [] { return CxSceneDateStep(-1.5, 3, 9.5f); }, kStep, {.value = -1.5, .mode = 3}},
-      {"step NaN", [] { return CxSceneDateStep(kNaN, 0, -1.0f); }, kStep, {.value = kNaN, .mode = 0}},
+      Date("now", [] { return CxSceneDateNow(3.0f); }, kNow, {.value = 0.0, .t1 = 3.0}),
+      Date("now clamps its duration", [] { return CxSceneDateNow(-1.0f); }, kNow, {.value = 0.0, .t1 = 0.0}),
+      Date("rate", [] { return CxSceneDateRate(2.5, 7, 99, 1.5f); }, kRate, {.value = 2.5, .mode = 7, .t1 = 1.5}),
+      Date("negative rate, negative duration", [] { return CxSceneDateRate(-60.0, -1, -1, -2.0f); }, kRate,
+           {.value = -60.0, .mode = -1, .t1 = 0.0}),
+      Date("step", [] { return CxSceneDateStep(-1.5, 3, 9.5f); }, kStep, {.value = -1.5, .mode = 3}),
+      Date("step NaN", [] { return CxSceneDateStep(kNaN, 0, -1.0f); }, kStep, {.value = kNaN, .mode = 0}),
   });
 }
 
 TEST_F(SkyDate, CalendarFieldsAreCheckedInOrderAndReported) {
-  ExpectReported({
+  ExpectRefused({
       {"year -4712", [] { return CxSceneDate(-4712, 1, 1, 12, 0, 0, 0, 0, 0); }, 38},
       {"year 1002000", [] { return CxSceneDate(1002000, 1, 1, 12, 0, 0, 0, 0, 0); }, 38},
       {"month 0", [] { return CxSceneDate(2000, 0, 1, 0, 0, 0, 0, 0, 0); }, 39},
@@ -260,28 +200,16 @@ TEST_F(SkyDate, CalendarFieldsAreCheckedInOrderAndReported) {
 }
 
 TEST_F(SkyDate, RefusedFrameIsReportedAs28Once) {
-  const std::vector<Refused> cases = {
-      {"date", [] { return CxSceneDate(2000, 1, 1, 12, 0, 0, 0, 0, 0); }, 28},
-      {"local", [] { return CxSceneDateLocal(2000, 1, 1, 12, 0, 0, 0, 0, 0); }, 28},
-      {"Julian", [] { return CxSceneDateJulian(2451545.0, 0, 0, 0); }, 28},
-      {"sunrise", [] { return CxSceneDateSunrise(2024, 3, 20, 0, 0, 0, 0); }, 28},
-      {"sunset", [] { return CxSceneDateSunset(2024, 3, 20, 0, 0, 0, 0); }, 28},
-      {"now", [] { return CxSceneDateNow(0); }, 28},
-      {"rate", [] { return CxSceneDateRate(1.0, 0, 0, 0); }, 28},
-      {"step", [] { return CxSceneDateStep(1.0, 0, 0); }, 28},
-  };
-  WatchErrors();
-  for (const Refused& c : cases) {
-    SCOPED_TRACE(c.name);
-    capture.Reset();
-    ClearRecorders();
-    capture.Refuse(true);
-    EXPECT_EQ(c.call(), 28);
-    EXPECT_EQ(capture.Count(), 1u) << "one frame offered";
-    EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{28});
-    EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, 28}));
-    EXPECT_FALSE(errorWindow.Next());
-  }
+  ExpectSendFailureReported({
+      {"date", [] { return CxSceneDate(2000, 1, 1, 12, 0, 0, 0, 0, 0); }},
+      {"local", [] { return CxSceneDateLocal(2000, 1, 1, 12, 0, 0, 0, 0, 0); }},
+      {"Julian", [] { return CxSceneDateJulian(2451545.0, 0, 0, 0); }},
+      {"sunrise", [] { return CxSceneDateSunrise(2024, 3, 20, 0, 0, 0, 0); }},
+      {"sunset", [] { return CxSceneDateSunset(2024, 3, 20, 0, 0, 0, 0); }},
+      {"now", [] { return CxSceneDateNow(0); }},
+      {"rate", [] { return CxSceneDateRate(1.0, 0, 0, 0); }},
+      {"step", [] { return CxSceneDateStep(1.0, 0, 0); }},
+  });
 }
 
 }  // namespace

@@ -14,15 +14,11 @@
 
 #include "cxplugin.h"
 #include "scene/font.h"
-#include "support/capture_transport.h"
-#include "support/payload_fields.h"
-#include "support/recorders.h"
-#include "support/window.h"
+#include "support/command_test.h"
 
 namespace cxtest {
 namespace {
 
-constexpr uint32_t kErrorMessage = 0x8001;
 constexpr int32_t kMinInt = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMaxInt = std::numeric_limits<int32_t>::max();
 constexpr int32_t kSentinel = 0x5EE5EE5E;
@@ -33,45 +29,12 @@ constexpr std::size_t kNameChars = 261;
 constexpr std::size_t kMessageChars = 257;
 const std::u16string kDefaultFont = u"\\Arial Unicode MS.bi3";
 
-class ShowCommands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetLink();
-    capture.Reset();
-    CxNotifyOnError(errorWindow.handle(), kErrorMessage);
-    CxCallbackOnError(RecordError);
-  }
-  void TearDown() override {
-    ResetLink();
-    capture.Reset();
-  }
-  // The code reached the error window and the callback exactly once since
-  // the last check.
-  void ExpectReportedOnce(int32_t code) {
-    EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{code});
-    EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, code}));
-    EXPECT_FALSE(errorWindow.Next());
-    errorCalls.Clear();
-  }
-  void ExpectNothingReported() {
-    EXPECT_EQ(errorCalls.Count(), 0u);
-    EXPECT_FALSE(errorWindow.Next());
-  }
-
-  CaptureTransport& capture = CaptureTransport::Instance();
-  NotifyWindow errorWindow;
-};
+using ShowCommands = CommandTest;
 
 // ---- commands without a text
 
 TEST_F(ShowCommands, FixedPayloads) {
-  const struct {
-    const char* name;
-    std::function<int32_t()> call;
-    int32_t code;
-    std::size_t payload;
-    std::vector<Field> fields;
-  } cases[] = {
+  ExpectSent({
       {"show play", [] { return CxShowPlay(); }, 122, 16, {}},
       {"show pause", [] { return CxShowPause(); }, 121, 16, {}},
       {"show stop", [] { return CxShowStop(); }, 124, 16, {}},
@@ -103,16 +66,7 @@ TEST_F(ShowCommands, FixedPayloads) {
       {"latch, form 0", [] { return CxSeatsLatch(5, 0); }, 262, 20, {I32Field(32, 5)}},
       {"latch, form 2", [] { return CxSeatsLatch(5, 2); }, 262, 20, {I32Field(32, 5)}},
       {"latch, form -1", [] { return CxSeatsLatch(-8, -1); }, 262, 20, {I32Field(32, -8)}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    capture.Reset();
-    EXPECT_EQ(c.call(), 0);
-    const auto frames = capture.Frames();
-    ASSERT_EQ(frames.size(), 1u);
-    ExpectPayload(frames[0], c.code, c.payload, c.fields);
-  }
-  ExpectNothingReported();
+  });
 }
 
 // ---- text commands
@@ -135,15 +89,9 @@ const TextCommand kTextCommands[] = {
 };
 
 void ExpectTextFrame(const Bytes& f, const TextCommand& c, const std::u16string& text) {
-  ASSERT_EQ(f.size(), 16 + c.payload);
-  ExpectHead(f, c.code);
-  if (c.code == 149) {
-    EXPECT_EQ(I32At(f, 32), -11);
-  }
-  EXPECT_EQ(TextAt(f, c.textOffset), text);
-  const std::size_t end = c.textOffset + 2 * text.size();
-  EXPECT_EQ(U16At(f, end), 0) << "terminator";
-  EXPECT_TRUE(ZeroFrom(f, end, f.size())) << "bytes after the text";
+  std::vector<Field> fields = TextFields(c.textOffset, text);
+  if (c.code == 149) fields.push_back(I32Field(32, -11));
+  ExpectPayload(f, c.code, c.payload, fields);
 }
 
 TEST_F(ShowCommands, TextCommandsFillTheirField) {
@@ -155,45 +103,35 @@ TEST_F(ShowCommands, TextCommandsFillTheirField) {
          {std::u16string(), std::u16string(u"a"), std::u16string(u"Sternstunde \u00fc\u20ac\U0001F52D"),
           Repeat(u'n', c.maxChars)}) {
       SCOPED_TRACE(text.size());
-      capture.Reset();
-      EXPECT_EQ(c.call(text.c_str()), 0);
-      const auto frames = capture.Frames();
-      ASSERT_EQ(frames.size(), 1u);
-      ExpectTextFrame(frames[0], c, text);
+      ExpectTextFrame(SentBy([&] { return c.call(text.c_str()); }), c, text);
     }
     // A null text goes out as an empty one.
-    capture.Reset();
-    EXPECT_EQ(c.call(nullptr), 0);
-    ASSERT_EQ(capture.Count(), 1u);
-    ExpectTextFrame(capture.Frames()[0], c, u"");
+    ExpectTextFrame(SentBy([&] { return c.call(nullptr); }), c, u"");
   }
-  ExpectNothingReported();
+  ExpectNothingAnnounced();
 }
 
 TEST_F(ShowCommands, OverlongTextIsRefusedReportedAndNotSent) {
   for (const auto& c : kTextCommands) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.call(Repeat(u'x', c.maxChars + 1).c_str()), 28);
-    EXPECT_EQ(c.call(Repeat(u'x', 5000).c_str()), 28);
-    EXPECT_EQ(capture.Count(), 0u);
-    EXPECT_EQ(errorCalls.Values(), (std::vector<int32_t>{28, 28}));
-    EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, 28}));
-    EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, 28}));
-    EXPECT_FALSE(errorWindow.Next());
-    errorCalls.Clear();
+    ExpectRefused({
+        {"one unit too long", [&] { return c.call(Repeat(u'x', c.maxChars + 1).c_str()); }, 28},
+        {"5000 units", [&] { return c.call(Repeat(u'x', 5000).c_str()); }, 28},
+    });
   }
   // The script information request is refused the same way.
   capture.SetResponder([](const Bytes& r) { return std::vector<Bytes>{AnswerU32(r, 1)}; });
+  ClearRecorders();
   std::array<uint8_t, CX_SCRIPT_INFO_BYTES> info;
   info.fill(kSentinelByte);
   EXPECT_EQ(CxScriptGetInfo(Repeat(u'x', kNameChars + 1).c_str(), info.data()), 28);
   EXPECT_EQ(capture.Count(), 0u);
-  ExpectReportedOnce(28);
+  ExpectAnnouncedOnce(28);
   for (const uint8_t b : info) EXPECT_EQ(b, kSentinelByte);
 }
 
 // Every command of the family, for the refused-send path.
-const std::pair<const char*, std::function<int32_t()>> kEveryCommand[] = {
+const std::vector<Named> kEveryCommand = {
     {"show open", [] { return CxShowOpen(u"s"); }},
     {"show play", [] { return CxShowPlay(); }},
     {"show pause", [] { return CxShowPause(); }},
@@ -216,16 +154,7 @@ const std::pair<const char*, std::function<int32_t()>> kEveryCommand[] = {
     {"seats poll", [] { return CxSeatsPoll(1, 2); }},
 };
 
-TEST_F(ShowCommands, RefusedFrameIsReported28) {
-  for (const auto& [name, call] : kEveryCommand) {
-    SCOPED_TRACE(name);
-    capture.Refuse(true);
-    const std::size_t before = capture.Count();
-    EXPECT_EQ(call(), 28);
-    EXPECT_EQ(capture.Count(), before + 1) << "one frame offered";
-    ExpectReportedOnce(28);
-  }
-}
+TEST_F(ShowCommands, RefusedFrameIsReported28) { ExpectSendFailureReported(kEveryCommand); }
 
 // ---- seat read-backs and the script information
 
@@ -274,7 +203,7 @@ Bytes OffsetWords(std::size_t words) {
   return data;
 }
 
-using SeatQueries = ShowCommands;
+using SeatQueries = CommandTest;
 
 TEST_F(SeatQueries, ReadBacksSendTheirRequestAndTakeTheirReplyFields) {
   Bytes axisData = OffsetWords(8);
@@ -305,18 +234,17 @@ TEST_F(SeatQueries, ReadBacksSendTheirRequestAndTakeTheirReplyFields) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    capture.Reset();
-    capture.SetResponder(ReplyWith(c.reply));
     Outputs out;
-    EXPECT_EQ(c.call(out), 0);
-    const auto frames = capture.Frames();
-    ASSERT_EQ(frames.size(), 1u);
-    ExpectPayload(frames[0], c.code, c.payload, c.request);
+    const Bytes f = SentBy([&] {
+      capture.SetResponder(ReplyWith(c.reply));
+      return c.call(out);
+    });
+    ExpectPayload(f, c.code, c.payload, c.request);
     EXPECT_EQ(out.first, c.first);
     EXPECT_EQ(out.second, c.second);
     EXPECT_EQ(out.axis, c.axis);
   }
-  ExpectNothingReported();
+  ExpectNothingAnnounced();
 }
 
 // Any reply under the request's sequence counts; past its end reads 0.
@@ -329,27 +257,22 @@ TEST_F(SeatQueries, ReplyCodeAndLengthAreNotChecked) {
   EXPECT_EQ(out.second, 0);
   EXPECT_EQ(CxScriptGetInfo(u"s", out.info.data()), 0);
   for (std::size_t i = 0; i < out.info.size(); ++i) EXPECT_EQ(out.info[i], i < words.size() ? words[i] : 0) << i;
-  ExpectNothingReported();
+  ExpectNothingAnnounced();
 }
 
 TEST_F(SeatQueries, ScriptInformationCopiesFortyBytesFromOffset28) {
   Bytes data(48);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i + 1);
-  capture.SetResponder(ReplyWith(data));
   std::array<uint8_t, CX_SCRIPT_INFO_BYTES + 8> info;
   info.fill(kSentinelByte);
-  EXPECT_EQ(CxScriptGetInfo(u"Finale", info.data()), 0);
-
-  const auto frames = capture.Frames();
-  ASSERT_EQ(frames.size(), 1u);
-  const Bytes& f = frames[0];
-  ASSERT_EQ(f.size(), 16u + 540);
-  ExpectHead(f, 249);
-  EXPECT_EQ(TextAt(f, 32), u"Finale");
-  EXPECT_TRUE(ZeroFrom(f, 32 + 2 * 6, f.size()));
+  const Bytes f = SentBy([&] {
+    capture.SetResponder(ReplyWith(data));
+    return CxScriptGetInfo(u"Finale", info.data());
+  });
+  ExpectPayload(f, 249, 540, TextFields(32, u"Finale"));
   for (std::size_t i = 0; i < CX_SCRIPT_INFO_BYTES; ++i) EXPECT_EQ(info[i], i + 1) << "byte " << i;
   for (std::size_t i = CX_SCRIPT_INFO_BYTES; i < info.size(); ++i) EXPECT_EQ(info[i], kSentinelByte) << "byte " << i;
-  ExpectNothingReported();
+  ExpectNothingAnnounced();
 }
 
 TEST_F(SeatQueries, FailedExchangeReports28AndLeavesOutputsAlone) {
@@ -369,11 +292,12 @@ TEST_F(SeatQueries, FailedExchangeReports28AndLeavesOutputsAlone) {
       capture.Reset();
       capture.Refuse(f.refuse);
       capture.SetResponder(f.responder);
+      ClearRecorders();
       Outputs out;
       EXPECT_EQ(q.call(out), 28);
       EXPECT_EQ(capture.Count(), 1u);
       EXPECT_TRUE(out.Untouched());
-      ExpectReportedOnce(28);
+      ExpectAnnouncedOnce(28);
     }
   }
 }
@@ -387,15 +311,17 @@ TEST_F(SeatQueries, NullOutputsAreNotWritten) {
   EXPECT_EQ(CxSeatsGetAxis(1, 2, 3, nullptr), 0);
   EXPECT_EQ(CxScriptGetInfo(u"s", nullptr), 0);
   EXPECT_EQ(capture.Count(), 4u);
-  ExpectNothingReported();
+  ExpectNothingAnnounced();
 }
 
 // ---- font
 
-class TextFont : public ::testing::Test {
+class TextFont : public CommandTest {
  protected:
-  void SetUp() override { CaptureTransport::Instance().Reset(); }
-  void TearDown() override { CxInitFont(); }
+  void TearDown() override {
+    CxInitFont();
+    CommandTest::TearDown();
+  }
 };
 
 TEST_F(TextFont, SetRebuildsTheReferenceInPlaceAndInitRestoresIt) {
@@ -432,7 +358,7 @@ TEST_F(TextFont, SetRebuildsTheReferenceInPlaceAndInitRestoresIt) {
 
   CxInitFont();
   EXPECT_EQ(std::u16string(path), kDefaultFont);
-  EXPECT_EQ(CaptureTransport::Instance().Count(), 0u) << "the font functions send nothing";
+  EXPECT_EQ(capture.Count(), 0u) << "the font functions send nothing";
 }
 
 }  // namespace

@@ -316,11 +316,18 @@ int32_t CopyReplyData(bool answered, const ReplyRecord& reply, void* out, std::s
   return kOk;
 }
 
-int32_t ObjectNumberByName(const CxChar* name) {
+bool ExchangeObjectName(int32_t form, const CxChar* name, ReplyRecord& reply) {
   Payload<124> p(kObjectByNameCode);
-  p.put.I32(16, 1);
+  p.put.I32(16, form);
+  return p.put.Text(20, name, kNameFieldBytes) && Request(p, reply);
+}
+
+int32_t ObjectNumberByName(const CxChar* name, bool* answered) {
+  constexpr int32_t kNumberForm = 1;
   ReplyRecord reply;
-  if (!p.put.Text(20, name, kNameFieldBytes) || !Request(p, reply)) return ReportError(kCannotProcess);
+  const bool ok = ExchangeObjectName(kNumberForm, name, reply);
+  if (answered) *answered = ok;
+  if (!ok) return ReportError(kCannotProcess);
   return reply.read().I32(kInboundDataOffset);
 }
 

@@ -83,10 +83,15 @@ int32_t RequestRecord(Payload<N>& p, void* out, std::size_t bytes) {
   return CopyReplyData(answered, reply, out, bytes);
 }
 
+// The object-by-name request (code 244) with its query form and the name;
+// false when the name does not fit 51 characters or no reply came.
+bool ExchangeObjectName(int32_t form, const CxChar* name, ReplyRecord& reply);
+
 // The number of the object with this name (form 1 request), or 28 after
 // reporting it when the exchange failed. Names over 51 characters are
-// refused the same way without sending.
-int32_t ObjectNumberByName(const CxChar* name);
+// refused the same way without sending. answered, when given, tells that
+// failure apart from an object numbered 28.
+int32_t ObjectNumberByName(const CxChar* name, bool* answered = nullptr);
 
 int32_t PluginNumber();
 void SetPluginNumberValue(int32_t number);

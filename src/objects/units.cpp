@@ -35,6 +35,22 @@ Vec3 AstroToXyz(double a, double e, double r) {
   return {-r * std::sin(a) * std::cos(e), r * std::cos(a) * std::cos(e), -r * std::sin(e)};
 }
 
+namespace {
+double Length(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+// asin(s / r), with +0.0 when r is 0 rather than the NaN of 0/0.
+double ElevationOf(double s, double r) { return r != 0.0 ? std::asin(s / r) : 0.0; }
+}  // namespace
+
+Direction XyzToSpherical(const Vec3& v) {
+  const double r = Length(v);
+  return {std::atan2(v.x, v.z), ElevationOf(v.y, r), r};
+}
+
+Direction XyzToAstro(const Vec3& v) {
+  const double r = Length(v);
+  return {std::atan2(-v.x, v.y), ElevationOf(-v.z, r), r};
+}
+
 double DegreesOut(double v) {
   if (kOutputThreshold < v && v < 0) return 0.0;
   return v * 180.0 / kPi;

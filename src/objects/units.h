@@ -12,6 +12,14 @@ struct Vec3 {
   double z;
 };
 
+// A direction in radians and a distance, as the Spherical and Astro frames
+// give it.
+struct Direction {
+  double azimuth;
+  double elevation;
+  double distance;
+};
+
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kHalfPi = 1.5707963267948966;
@@ -31,6 +39,11 @@ Vec3 HandedXyz(double x, double y, double z);
 // Server coordinates from azimuth and elevation in radians and a distance.
 Vec3 SphericalToXyz(double azimuth, double elevation, double distance);
 Vec3 AstroToXyz(double azimuth, double elevation, double distance);
+// Their inverses for server vectors read back: azimuth by atan2, elevation
+// by asin (+0.0 for the zero vector), distance as the vector's length. The
+// azimuth is not wrapped.
+Direction XyzToSpherical(const Vec3& server);
+Direction XyzToAstro(const Vec3& server);
 // A server angle for the caller in degree mode; −0.00001 < v < 0 gives 0.
 double DegreesOut(double radians);
 

@@ -302,11 +302,14 @@ void* FindInExecutable(const char* name) {
   return q.inside ? sym : nullptr;
 }
 
+// The handle stays valid while loaded, so no extra reference is kept. When
+// this code is linked into the program itself, that is the program's handle.
 Module SelfModule() {
   Dl_info info{};
   if (!::dladdr(reinterpret_cast<void*>(&SelfModule), &info) || !info.dli_fname) return nullptr;
   void* m = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-  if (m) ::dlclose(m);  // keep no extra reference: the handle stays valid while loaded
+  if (!m) m = ::dlopen(nullptr, RTLD_NOW);
+  if (m) ::dlclose(m);
   return m;
 }
 

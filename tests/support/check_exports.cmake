@@ -1,13 +1,10 @@
 # Compares the dynamic symbols that LIBRARY defines with the list of export
-# names (EXPORTS, one per line, "# Family" heading lines), a comma-separated
-# list of names that must be present (REQUIRED), and a |-separated list of
-# families every name of which must be present (FAMILIES). Fails on any name
-# exported but not listed, and on any required name missing.
-#   cmake -DNM=nm -DLIBRARY=libcxplugin.so -DEXPORTS=exports.txt -DREQUIRED=a,b
-#         -DFAMILIES="Units|Errors" -P check_exports.cmake
+# names (EXPORTS, one per line, # comment lines): fails on any name exported
+# but not listed, and on any listed name not exported.
+#   cmake -DNM=nm -DLIBRARY=libcxplugin.so -DEXPORTS=exports.txt -P check_exports.cmake
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var NM LIBRARY EXPORTS REQUIRED)
+foreach(var NM LIBRARY EXPORTS)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_exports: ${var} not given")
   endif()
@@ -28,39 +25,22 @@ foreach(line IN LISTS nm_lines)
   endif()
 endforeach()
 
-string(REPLACE "|" ";" families "${FAMILIES}")
-string(REPLACE "," ";" required "${REQUIRED}")
 file(STRINGS ${EXPORTS} export_lines)
 set(listed "")
-set(family "")
 foreach(line IN LISTS export_lines)
   string(STRIP "${line}" name)
-  if(name MATCHES "^# *(.*)$")
-    set(family "${CMAKE_MATCH_1}")
-  elseif(name)
+  if(name AND NOT name MATCHES "^#")
     list(APPEND listed "${name}")
-    if(family IN_LIST families)
-      list(APPEND required "${name}")
-    endif()
   endif()
 endforeach()
 
-set(unlisted "")
-foreach(name IN LISTS exported)
-  if(NOT name IN_LIST listed)
-    list(APPEND unlisted "${name}")
-  endif()
-endforeach()
-
-set(missing "")
-foreach(name IN LISTS required)
-  if(NOT name IN_LIST exported)
-    list(APPEND missing "${name}")
-  endif()
-endforeach()
+set(unlisted ${exported})
+list(REMOVE_ITEM unlisted ${listed})
+set(missing ${listed})
+list(REMOVE_ITEM missing ${exported})
 
 list(LENGTH exported count)
 message(STATUS "${LIBRARY} exports ${count} names")
 if(unlisted OR missing)
-  message(FATAL_ERROR "exported but not in ${EXPORTS}: [${unlisted}]\nrequired but not exported: [${missing}]")
+  message(FATAL_ERROR "exported but not in ${EXPORTS}: [${unlisted}]\nlisted but not exported: [${missing}]")
 endif()
