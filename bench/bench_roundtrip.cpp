@@ -4,9 +4,7 @@
 // of its own on loopback. As in bench_send, the two alternate in short
 // batches inside one benchmark, each batch timed on its own, so that drift
 // in loopback latency falls on both alike.
-#include <chrono>
-#include <cstdio>
-
+#include "batch.h"
 #include "compare.h"
 #include "cxplugin.h"
 #include "link/link.h"
@@ -15,24 +13,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr uint32_t kObjectNumber = 7;
 constexpr std::size_t kRequestBytes = 16 + 124;
 constexpr std::size_t kReplyBytes = 32;
 constexpr int32_t kObjectByNameCode = 244;
 constexpr int kRoundTripsPerBatch = 20;
-
-// Runs one batch of round trips, each returning false on failure, and adds
-// its time to total.
-template <typename RoundTrip>
-bool TimedBatch(RoundTrip&& roundTrip, Clock::duration& total) {
-  const Clock::time_point start = Clock::now();
-  for (int i = 0; i < kRoundTripsPerBatch; ++i)
-    if (!roundTrip()) return false;
-  total += Clock::now() - start;
-  return true;
-}
 
 void BM_SendAndWaitVsPingPong(benchmark::State& state) {
   cxbench::LoopbackServer libraryEcho(cxbench::LoopbackServer::Mode::Echo, kObjectNumber);
@@ -62,10 +47,11 @@ void BM_SendAndWaitVsPingPong(benchmark::State& state) {
   };
   const auto sendAndWait = [] { return cx::ObjectNumberByName(u"Earth") == static_cast<int32_t>(kObjectNumber); };
 
-  Clock::duration libraryTime{};
-  Clock::duration rawTime{};
+  cxbench::Clock::duration libraryTime{};
+  cxbench::Clock::duration rawTime{};
   for (auto _ : state) {
-    if (!TimedBatch(sendAndWait, libraryTime) || !TimedBatch(pingPong, rawTime)) {
+    if (!cxbench::TimedBatch(kRoundTripsPerBatch, sendAndWait, libraryTime) ||
+        !cxbench::TimedBatch(kRoundTripsPerBatch, pingPong, rawTime)) {
       state.SkipWithError("round trip failed");
       break;
     }
@@ -73,8 +59,8 @@ void BM_SendAndWaitVsPingPong(benchmark::State& state) {
   CxDisconnect();
   cxbench::CloseSocket(fd);
   const double trips = static_cast<double>(state.iterations()) * kRoundTripsPerBatch;
-  const double library = std::chrono::duration<double, std::micro>(libraryTime).count() / trips;
-  const double raw = std::chrono::duration<double, std::micro>(rawTime).count() / trips;
+  const double library = 1e6 / cxbench::PerSecond(trips, libraryTime);
+  const double raw = 1e6 / cxbench::PerSecond(trips, rawTime);
   state.counters["SendAndWait_us"] = library;
   state.counters["ping_pong_us"] = raw;
   state.counters["ratio"] = library / raw;
@@ -87,14 +73,8 @@ BENCHMARK(BM_SendAndWaitVsPingPong)->UseRealTime()->Unit(benchmark::kMicrosecond
 int main(int argc, char** argv) {
   cxbench::Recorder recorder;
   if (!cxbench::RunBenchmarks(argc, argv, recorder)) return 1;
-  const auto subject = recorder.Counter("BM_SendAndWaitVsPingPong", "SendAndWait_us");
-  const auto baseline = recorder.Counter("BM_SendAndWaitVsPingPong", "ping_pong_us");
-  const auto ratio = recorder.Counter("BM_SendAndWaitVsPingPong", "ratio");
-  if (!subject || !baseline || !ratio) {
-    std::fputs("no comparison: a benchmark did not run or failed\n", stderr);
-    return 1;
-  }
-  std::printf("SendAndWait %.1f us, raw ping-pong %.1f us per round trip, ratio %.2f (goal <= 1.3)\n",
-              *subject, *baseline, *ratio);
-  return 0;
+  return cxbench::PrintComparison(recorder, {"BM_SendAndWaitVsPingPong", "SendAndWait_us", "SendAndWait",
+                                             "ping_pong_us", "raw ping-pong", "us per round trip", 1, "goal <= 1.3"})
+             ? 0
+             : 1;
 }

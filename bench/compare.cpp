@@ -1,5 +1,7 @@
 #include "compare.h"
 
+#include <cstdio>
+
 namespace cxbench {
 
 namespace {
@@ -27,6 +29,19 @@ std::optional<double> Recorder::Counter(const std::string& name, const std::stri
   const auto c = run->second.counters.find(counter);
   if (c == run->second.counters.end()) return std::nullopt;
   return c->second.value;
+}
+
+bool PrintComparison(const Recorder& recorder, const Comparison& c) {
+  const auto subject = recorder.Counter(c.benchmark, c.subjectCounter);
+  const auto baseline = recorder.Counter(c.benchmark, c.baselineCounter);
+  const auto ratio = recorder.Counter(c.benchmark, "ratio");
+  if (!subject || !baseline || !ratio) {
+    std::fprintf(stderr, "no comparison for %s: it did not run or failed\n", c.benchmark);
+    return false;
+  }
+  std::printf("%s %.*f %s, %s %.*f %s, ratio %.2f (%s)\n", c.subjectLabel, c.decimals, *subject, c.unit,
+              c.baselineLabel, c.decimals, *baseline, c.unit, *ratio, c.goal);
+  return true;
 }
 
 bool RunBenchmarks(int argc, char** argv, Recorder& recorder) {

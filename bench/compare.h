@@ -29,6 +29,22 @@ class Recorder : public benchmark::ConsoleReporter {
   std::map<std::string, Run> kept_;
 };
 
+// One summary line: a benchmark's subject and baseline figures (counters
+// in the same unit) and its ratio counter, against the goal.
+struct Comparison {
+  const char* benchmark;
+  const char* subjectCounter;
+  const char* subjectLabel;
+  const char* baselineCounter;
+  const char* baselineLabel;
+  const char* unit;
+  int decimals;
+  const char* goal;  // e.g. "goal >= 0.9", or "no goal"
+};
+
+// Prints the line; false, saying so on stderr, when a figure is missing.
+bool PrintComparison(const Recorder& recorder, const Comparison& c);
+
 // Parses the benchmark flags over the defaults above and runs what they
 // select, reporting to recorder. False on unknown arguments.
 bool RunBenchmarks(int argc, char** argv, Recorder& recorder);

@@ -13,7 +13,7 @@
 namespace cxsim {
 namespace {
 
-enum class Args { None, Target, TargetText, TargetNumber, Seats, ScriptInfo, Object, Int };
+enum class Args { None, Target, TargetText, TargetNumber, Seats, ScriptInfo, Object, Int, Drop, Flood };
 
 struct VerbRow {
   const char* word;
@@ -30,7 +30,14 @@ constexpr VerbRow kVerbs[] = {
     {"cmd", ControlVerb::CommandText, Args::TargetText, "cmd N|all TEXT", "send a command text (156)"},
     {"tick", ControlVerb::Tick, Args::TargetNumber, "tick N|all VALUE", "send a process tick (242)"},
     {"info", ControlVerb::Info, Args::Target, "info N|all", "ask for plug-in information (243); the answer is printed"},
-    {"drop", ControlVerb::Drop, Args::Target, "drop N|all", "close the client's connection"},
+    {"drop", ControlVerb::Drop, Args::Drop, "drop N|all [after MS]",
+     "close the client's connection; with `after MS` (1..3600000) close every client holding N once it has "
+     "held its number MS ms, until `drop off`. Each close cxsim makes (also of a client that does not read) "
+     "is printed: dropped client #C (plug-in N): WHY"},
+    {"flood", ControlVerb::Flood, Args::Flood, "flood N|all msg|cmd|tick RATE",
+     "send RATE (0..100000, 0 stops) system messages \"flood msg #K\", command texts \"flood cmd #K\" or "
+     "process ticks of 0.5 a second, K counting up; a client with over 64 KiB unsent is passed over "
+     "(held back); `flood off` stops all, `flood` alone shows the rates and counts"},
     {"list", ControlVerb::List, Args::None, "list", "show the clients"},
     {"seats", ControlVerb::Seats, Args::Seats, "seats ITEM VALUE",
      "set what seat read-backs (253-258) answer for any seat: count|team|winner|switches N, tally A B, "
@@ -98,6 +105,18 @@ bool ParseWords(std::string_view rest, std::size_t max, std::vector<int32_t>& ou
   return true;
 }
 
+bool ParseUnsigned(std::string_view word, uint32_t max, uint32_t& out) {
+  const auto r = std::from_chars(word.data(), word.data() + word.size(), out);
+  return !word.empty() && r.ec == std::errc() && r.ptr == word.data() + word.size() && out <= max;
+}
+
+struct FloodKindRow {
+  const char* word;
+  FloodItem item;
+};
+constexpr FloodKindRow kFloodKinds[] = {
+    {"msg", FloodItem::Message}, {"cmd", FloodItem::Command}, {"tick", FloodItem::Tick}};
+
 bool ParseNumber(std::string_view word, double& out) {
   // strtod accepts what a user types (1e-3, .5, -2); the copy gives it a terminator.
   const std::string s(word);
@@ -121,7 +140,18 @@ ControlParse ParseControlLine(std::string_view line) {
   ControlCommand cmd;
   cmd.verb = row->verb;
   const auto usage = std::string("usage: ") + row->syntax;
-  if (row->args == Args::Target || row->args == Args::TargetText || row->args == Args::TargetNumber) {
+  // `drop off`, `flood off` and a bare `flood` name no target.
+  if (row->args == Args::Drop || row->args == Args::Flood) {
+    std::string_view lookahead = rest;
+    const auto first = NextWord(lookahead);
+    if (first == "off" || (first.empty() && row->args == Args::Flood)) {
+      if (!NextWord(lookahead).empty()) return {std::nullopt, usage};
+      cmd.off = first == "off";
+      return {cmd, {}};
+    }
+  }
+  if (row->args == Args::Target || row->args == Args::TargetText || row->args == Args::TargetNumber ||
+      row->args == Args::Drop || row->args == Args::Flood) {
     if (!ParseTarget(NextWord(rest), cmd.target)) return {std::nullopt, usage + " (N is 0..19)"};
   }
   switch (row->args) {
@@ -129,6 +159,24 @@ ControlParse ParseControlLine(std::string_view line) {
     case Args::Target:
       if (!NextWord(rest).empty()) return {std::nullopt, usage};
       break;
+    case Args::Drop: {
+      const auto after = NextWord(rest);
+      if (after.empty()) break;
+      if (after != "after" || !ParseUnsigned(NextWord(rest), kMaxDropAfterMs, cmd.dropAfterMs) ||
+          cmd.dropAfterMs == 0 || !NextWord(rest).empty())
+        return {std::nullopt, usage + " (MS is 1..3600000)"};
+      break;
+    }
+    case Args::Flood: {
+      const auto kind = NextWord(rest);
+      const FloodKindRow* found = nullptr;
+      for (const auto& k : kFloodKinds)
+        if (kind == k.word) found = &k;
+      if (!found || !ParseUnsigned(NextWord(rest), kMaxFloodRate, cmd.rate) || !NextWord(rest).empty())
+        return {std::nullopt, usage + " (RATE is 0..100000)"};
+      cmd.flood = found->item;
+      break;
+    }
     case Args::TargetText:
       // The text is the rest of the line after one separating blank.
       if (!rest.empty()) rest.remove_prefix(1);

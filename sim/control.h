@@ -24,11 +24,18 @@ enum class ControlVerb {
   Eye,
   Plugins,
   Edition,
+  Flood,
   Quit
 };
 
 // What a `seats` line sets; Show only prints the values.
 enum class SeatItem { Show, Count, Team, Winner, Tally, Switches, Axis };
+
+// The kind of unsolicited frame a `flood` line sets the rate of; Show (a
+// bare `flood`) only prints the floods.
+enum class FloodItem { Show, Message, Command, Tick };
+constexpr uint32_t kMaxFloodRate = 100000;  // frames a second, per kind
+constexpr uint32_t kMaxDropAfterMs = 3600000;
 
 struct ControlTarget {
   bool all = false;
@@ -42,6 +49,10 @@ struct ControlCommand {
   double value = 0.0;   // tick, seats axis
   SeatItem seat = SeatItem::Show;
   std::vector<int32_t> words;  // seats count, team, winner, tally, switches; script info; object; edition
+  FloodItem flood = FloodItem::Show;
+  uint32_t rate = 0;           // flood: frames a second
+  bool off = false;            // drop off, flood off
+  uint32_t dropAfterMs = 0;    // drop N after MS; 0: drop once, now
 };
 
 struct ControlParse {

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -41,6 +43,15 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kMaxControlLine = 64 * 1024;
 // What a rejected length field consumed: the sync and the length.
 constexpr uint64_t kBadHeadBytes = 8;
+// A flood passes over a client with this much unsent, so that it never
+// drops a slow reader, only slows down for it.
+constexpr std::size_t kFloodHoldBytes = 64 * 1024;
+// Frames of one kind a flood sends in one turn of the loop; after a stall
+// it starts afresh rather than catching up.
+constexpr std::size_t kFloodBurst = 1000;
+constexpr double kFloodTick = 0.5;
+
+using Clock = std::chrono::steady_clock;
 
 void Out(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -94,6 +105,7 @@ struct Server::Impl {
     uint64_t bytesInFrames = 0;
     uint64_t badLengthsTold = 0;
     uint64_t garbageTold = 0;
+    Clock::time_point numberedAt{};  // when it got its plug-in number
     bool dead = false;
 
     std::size_t Pending() const { return out.size() - outStart; }
@@ -118,6 +130,27 @@ struct Server::Impl {
   uint32_t nextSequence = 0;  // unsolicited frames to clients
   SimState state;
 
+  // One kind of unsolicited frame sent at a steady rate (`flood`).
+  struct Flood {
+    Flood(const char* w, int32_t c) : word(w), code(c) {}
+    const char* word;
+    int32_t code;
+    ControlTarget target;
+    uint32_t rate = 0;  // a second; 0 is off
+    Clock::time_point next{};
+    uint64_t number = 0;  // K of the next frame
+    uint64_t sent = 0;    // frames queued, over every target
+  };
+  // In FloodItem order, after Show.
+  std::array<Flood, 3> floods{
+      {{"msg", code::kSystemMessage}, {"cmd", code::kCommandText}, {"tick", code::kProcess}}};
+  uint64_t floodHeldBack = 0;
+  // `drop N after MS`: every client holding N is closed MS ms after it got
+  // its number, or after the line for one that held it already.
+  std::optional<ControlTarget> dropTarget;
+  std::chrono::milliseconds dropAfter{0};
+  Clock::time_point dropSince{};
+
   bool Listen();
   void Loop();
   void Accept();
@@ -131,8 +164,20 @@ struct Server::Impl {
   void Queue(Client& c, const std::vector<uint8_t>& frame);
   void Flush(Client& c);
   void Kill(Client& c, const std::string& why);
+  // A close cxsim decides on: printed on stdout, then killed.
+  void Drop(Client& c, const std::string& why);
   void Sweep();
+  // Milliseconds until the next flood frame or scheduled drop is due; -1: none.
+  int TimerWaitMs() const;
+  void RunTimers();
+  void SendFlood(std::size_t kind);
+  void SetFlood(const ControlCommand& cmd);
+  std::string DescribeFloods() const;
+  Clock::time_point DropDue(const Client& c) const { return std::max(c.numberedAt, dropSince) + dropAfter; }
   void CountClients();
+  static bool Holds(const Client& c, const ControlTarget& t) {
+    return !c.dead && c.plugin && (t.all || *c.plugin == t.plugin);
+  }
   std::vector<Client*> Targets(const ControlTarget& t);
   void ListClients();
   void SetSeats(const ControlCommand& cmd);
@@ -193,7 +238,7 @@ void Server::Impl::Loop() {
       fds.push_back({c->fd, static_cast<short>(POLLIN | (c->Pending() ? POLLOUT : 0)), 0});
       polled.push_back(c.get());
     }
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    if (::poll(fds.data(), fds.size(), TimerWaitMs()) < 0) {
       if (errno == EINTR) continue;
       Log("poll failed: %s", std::strerror(errno));
       return;
@@ -212,6 +257,7 @@ void Server::Impl::Loop() {
       if (ev & POLLOUT) Flush(c);
       if (!c.dead && (ev & (POLLIN | POLLHUP | POLLERR))) ReadClient(c);
     }
+    RunTimers();
     Sweep();
   }
 }
@@ -335,6 +381,7 @@ uint32_t Server::Impl::AssignPlugin(Client& c) {
       for (const auto& other : clients) taken = taken || (!other->dead && other->plugin == n);
       if (!taken) c.plugin = n;
     }
+    if (c.plugin) c.numberedAt = Clock::now();
   }
   if (!c.plugin) {
     Log("client #%llu %s: every plug-in number for clients in use; answered %u",
@@ -349,7 +396,7 @@ void Server::Impl::Queue(Client& c, const std::vector<uint8_t>& frame) {
   if (c.dead) return;
   if (c.Pending() + frame.size() > options.maxPendingBytes) {
     Log("%s does not read: %zu bytes pending; dropping it", c.Label().c_str(), c.Pending());
-    Kill(c, "not reading");
+    Drop(c, "not reading");
     return;
   }
   c.out.insert(c.out.end(), frame.begin(), frame.end());
@@ -385,6 +432,85 @@ void Server::Impl::Kill(Client& c, const std::string& why) {
   if (c.plugin) state.plugins.Gone(*c.plugin);
   CountClients();
   Log("%s gone: %s", c.Label().c_str(), why.c_str());
+}
+
+void Server::Impl::Drop(Client& c, const std::string& why) {
+  if (c.dead) return;
+  Out("dropped " + c.Label() + ": " + why);
+  Kill(c, why);
+}
+
+int Server::Impl::TimerWaitMs() const {
+  std::optional<Clock::time_point> soonest;
+  const auto consider = [&](Clock::time_point t) {
+    if (!soonest || t < *soonest) soonest = t;
+  };
+  for (const Flood& f : floods)
+    if (f.rate) consider(f.next);
+  if (dropTarget)
+    for (const auto& c : clients)
+      if (Holds(*c, *dropTarget)) consider(DropDue(*c));
+  if (!soonest) return -1;
+  const auto wait = *soonest - Clock::now();
+  if (wait <= Clock::duration::zero()) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+}
+
+void Server::Impl::RunTimers() {
+  const auto now = Clock::now();
+  for (std::size_t kind = 0; kind < floods.size(); ++kind) {
+    Flood& f = floods[kind];
+    if (!f.rate) continue;
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / f.rate);
+    for (std::size_t burst = 0; f.next <= now && burst < kFloodBurst; ++burst) {
+      SendFlood(kind);
+      f.next += period;
+    }
+    if (f.next <= now) f.next = now + period;
+  }
+  if (!dropTarget) return;
+  for (auto& c : clients)
+    if (Holds(*c, *dropTarget) && DropDue(*c) <= now)
+      Drop(*c, "held its number " + std::to_string(dropAfter.count()) + " ms");
+}
+
+void Server::Impl::SendFlood(std::size_t kind) {
+  Flood& f = floods[kind];
+  const auto text = Utf8ToUtf16(std::string("flood ") + f.word + " #" + std::to_string(f.number));
+  for (auto& c : clients) {
+    if (!Holds(*c, f.target)) continue;
+    if (c->Pending() > kFloodHoldBytes) {
+      ++floodHeldBack;
+      continue;
+    }
+    Queue(*c, f.code == code::kProcess ? TickFrame(nextSequence++, kFloodTick)
+                                       : TextFrame(f.code, nextSequence++, text));
+    ++f.sent;
+  }
+  ++f.number;
+}
+
+void Server::Impl::SetFlood(const ControlCommand& cmd) {
+  if (cmd.off) {
+    for (Flood& f : floods) f.rate = 0;
+  } else if (cmd.flood != FloodItem::Show) {
+    Flood& f = floods[static_cast<std::size_t>(cmd.flood) - 1];
+    f.target = cmd.target;
+    f.rate = cmd.rate;
+    f.next = Clock::now();
+  }
+  Out(DescribeFloods());
+}
+
+std::string Server::Impl::DescribeFloods() const {
+  std::string out = "flood";
+  for (const Flood& f : floods) {
+    out += std::string(" ") + f.word + " ";
+    out += f.rate ? std::to_string(f.rate) + "/s to " + (f.target.all ? "all" : std::to_string(f.target.plugin))
+                  : std::string("off");
+    out += ", sent " + std::to_string(f.sent) + ";";
+  }
+  return out + " held back " + std::to_string(floodHeldBack);
 }
 
 void Server::Impl::CountClients() {
@@ -438,7 +564,7 @@ void Server::Impl::HandleControlLine(std::string_view line) {
 std::vector<Server::Impl::Client*> Server::Impl::Targets(const ControlTarget& t) {
   std::vector<Client*> found;
   for (auto& c : clients)
-    if (!c->dead && c->plugin && (t.all || *c->plugin == t.plugin)) found.push_back(c.get());
+    if (Holds(*c, t)) found.push_back(c.get());
   if (found.empty()) {
     if (t.all) Log("no client holds a plug-in number");
     else Log("no client holds plug-in %u", t.plugin);
@@ -472,11 +598,23 @@ void Server::Impl::Execute(const ControlCommand& cmd) {
       state.edition = cmd.words.at(0);
       Out("edition " + std::to_string(state.edition));
       return;
+    case ControlVerb::Flood: SetFlood(cmd); return;
+    case ControlVerb::Drop:
+      if (cmd.off) {
+        dropTarget.reset();
+        return;
+      }
+      if (cmd.dropAfterMs) {
+        dropTarget = cmd.target;
+        dropAfter = std::chrono::milliseconds(cmd.dropAfterMs);
+        dropSince = Clock::now();
+        return;
+      }
+      break;
     case ControlVerb::SystemMessage:
     case ControlVerb::CommandText:
     case ControlVerb::Tick:
-    case ControlVerb::Info:
-    case ControlVerb::Drop: break;
+    case ControlVerb::Info: break;
   }
   for (Client* c : Targets(cmd.target)) {
     switch (cmd.verb) {
@@ -484,7 +622,7 @@ void Server::Impl::Execute(const ControlCommand& cmd) {
       case ControlVerb::CommandText: Queue(*c, TextFrame(code::kCommandText, nextSequence++, cmd.text)); break;
       case ControlVerb::Tick: Queue(*c, TickFrame(nextSequence++, cmd.value)); break;
       case ControlVerb::Info: Queue(*c, InfoRequestFrame(nextSequence++)); break;
-      case ControlVerb::Drop: Kill(*c, "dropped by control line"); break;
+      case ControlVerb::Drop: Drop(*c, "dropped by control line"); break;
       default: break;
     }
   }

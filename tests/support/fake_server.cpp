@@ -162,6 +162,22 @@ void FakeServer::Close(std::size_t connection) {
   if (!c->fdClosed) ::shutdown(c->fd, SHUT_RDWR);
 }
 
+void FakeServer::Reset(std::size_t connection) {
+  Connection* c = Find(connection);
+  if (!c) return;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    c->closedByServer = true;
+  }
+  std::lock_guard<std::mutex> g(c->sendMutex);
+  if (c->fdClosed) return;
+  // With a zero linger the close sends RST. Ending the input makes the server
+  // thread see the end and close the descriptor, as it does for any end.
+  const linger hardClose{1, 0};
+  ::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &hardClose, sizeof hardClose);
+  ::shutdown(c->fd, SHUT_RD);
+}
+
 void FakeServer::Run() {
   std::vector<pollfd> fds;
   std::vector<Connection*> polled;

@@ -61,6 +61,9 @@ class FakeServer {
   // Ends the connection from the server side (FIN; later writes of the
   // library meet a closed socket).
   void Close(std::size_t connection);
+  // Ends the connection with a reset (RST) instead of FIN: the library's
+  // next receive fails rather than seeing the end of the stream.
+  void Reset(std::size_t connection);
 
  private:
   struct Connection;

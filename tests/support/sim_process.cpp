@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -59,24 +60,10 @@ bool SimProcess::Start(const std::string& program, std::chrono::milliseconds tim
   }
 
   std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (line.find('\n') == std::string::npos) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    pollfd p{output_, POLLIN, 0};
-    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1) {
-      error = "no first line within " + std::to_string(timeout.count()) + " ms (got '" + line + "')";
-      return false;
-    }
-    char buf[256];
-    const ssize_t n = ::read(output_, buf, sizeof buf);
-    if (n <= 0) {
-      error = "output ended before the first line (got '" + line + "')";
-      return false;
-    }
-    line.append(buf, static_cast<std::size_t>(n));
+  if (!ReadLine(line, timeout)) {
+    error = "no first line within " + std::to_string(timeout.count()) + " ms (got '" + unread_ + "')";
+    return false;
   }
-  line.resize(line.find('\n'));
   const std::string prefix = "listening on ";
   const std::size_t colon = line.rfind(':');
   if (line.rfind(prefix, 0) != 0 || colon == std::string::npos) {
@@ -85,6 +72,24 @@ bool SimProcess::Start(const std::string& program, std::chrono::milliseconds tim
   }
   port_ = static_cast<uint16_t>(std::stoul(line.substr(colon + 1)));
   return port_ != 0;
+}
+
+bool SimProcess::ReadLine(std::string& line, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::size_t end;
+  while ((end = unread_.find('\n')) == std::string::npos) {
+    const auto left = std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    pollfd p{output_, POLLIN, 0};
+    if (output_ < 0 || ::poll(&p, 1, static_cast<int>(left)) != 1) return false;
+    char buf[4096];
+    const ssize_t n = ::read(output_, buf, sizeof buf);
+    if (n <= 0) return false;
+    unread_.append(buf, static_cast<std::size_t>(n));
+  }
+  line = unread_.substr(0, end);
+  unread_.erase(0, end + 1);
+  return true;
 }
 
 bool SimProcess::Control(const std::string& line) {

@@ -23,12 +23,16 @@ class SimProcess {
   uint16_t port() const { return port_; }
   // Writes one control line (a newline is added).
   bool Control(const std::string& line);
+  // Takes the next line of its standard output (without the newline),
+  // waiting up to timeout for it; false when none came.
+  bool ReadLine(std::string& line, std::chrono::milliseconds timeout);
 
  private:
   pid_t pid_ = -1;
   int control_ = -1;  // our end of its standard input
   int output_ = -1;   // our end of its standard output
   uint16_t port_ = 0;
+  std::string unread_;  // output read past the last line taken
 };
 
 }  // namespace cxtest
