@@ -51,9 +51,15 @@ if(Qt6Test_FOUND)
     CXSIM_PATH="$<TARGET_FILE:cxsim>"
     CXPLUGIN_PATH="$<TARGET_FILE:cxplugin>")
   add_dependencies(console_window_test cxsim cxplugin)
+  set(cx_window_test_env QT_QPA_PLATFORM=offscreen)
+  if(CX_SANITIZE STREQUAL "thread")
+    # QProcess forks cxsim from a process that has threads; the child only
+    # execs, which ThreadSanitizer's default refuses to trust.
+    list(APPEND cx_window_test_env TSAN_OPTIONS=die_after_fork=0)
+  endif()
   add_test(NAME console_window_test COMMAND console_window_test)
   set_tests_properties(console_window_test PROPERTIES
-    LABELS console ENVIRONMENT QT_QPA_PLATFORM=offscreen ${cx_test_properties})
+    LABELS console ENVIRONMENT "${cx_window_test_env}" ${cx_test_properties})
 else()
   message(STATUS "Qt 6 Test not found: console_window_test is not built")
 endif()
