@@ -3,6 +3,8 @@
 // timed on its own: drift then falls on both alike.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 
 namespace cxbench {
@@ -26,6 +28,33 @@ template <typename Step>
 bool TimedBatch(int count, Step&& step, Clock::duration& total) {
   const auto nothingToWaitFor = [] { return true; };
   return TimedBatch(count, step, nothingToWaitFor, total);
+}
+
+struct BatchTimes {
+  Clock::duration subject{};
+  Clock::duration baseline{};
+};
+
+// One batch of the subject and one of the baseline per iteration of the
+// benchmark; the first failing step ends it with error.
+template <typename Subject, typename Baseline, typename Settle>
+BatchTimes AlternateBatches(benchmark::State& state, int count, Subject&& subject, Baseline&& baseline,
+                            Settle&& settle, const char* error) {
+  BatchTimes t;
+  for (auto _ : state) {
+    if (!TimedBatch(count, subject, settle, t.subject) || !TimedBatch(count, baseline, settle, t.baseline)) {
+      state.SkipWithError(error);
+      break;
+    }
+  }
+  return t;
+}
+
+template <typename Subject, typename Baseline>
+BatchTimes AlternateBatches(benchmark::State& state, int count, Subject&& subject, Baseline&& baseline,
+                            const char* error) {
+  const auto nothingToWaitFor = [] { return true; };
+  return AlternateBatches(state, count, subject, baseline, nothingToWaitFor, error);
 }
 
 inline double PerSecond(double count, Clock::duration time) {

@@ -64,20 +64,13 @@ void BM_GetPositionVsPingPong(benchmark::State& state) {
     return cxbench::SendAll(fd, request.data(), request.size()) && cxbench::ReceiveAll(fd, reply, sizeof reply) &&
            cx::GetU32(reply + cx::kInboundSequenceOffset) == sequence;
   };
-  cxbench::Clock::duration libraryTime{};
-  cxbench::Clock::duration rawTime{};
-  for (auto _ : state) {
-    if (!cxbench::TimedBatch(kRoundTripsPerBatch, GetPosition, libraryTime) ||
-        !cxbench::TimedBatch(kRoundTripsPerBatch, pingPong, rawTime)) {
-      state.SkipWithError("round trip failed");
-      break;
-    }
-  }
+  const cxbench::BatchTimes times =
+      cxbench::AlternateBatches(state, kRoundTripsPerBatch, GetPosition, pingPong, "round trip failed");
   CxDisconnect();
   cxbench::CloseSocket(fd);
   const double trips = static_cast<double>(state.iterations()) * kRoundTripsPerBatch;
-  const double library = 1e6 / cxbench::PerSecond(trips, libraryTime);
-  const double raw = 1e6 / cxbench::PerSecond(trips, rawTime);
+  const double library = 1e6 / cxbench::PerSecond(trips, times.subject);
+  const double raw = 1e6 / cxbench::PerSecond(trips, times.baseline);
   state.counters["CxObjectGetPosition_us"] = library;
   state.counters["ping_pong_us"] = raw;
   state.counters["ratio"] = library / raw;

@@ -48,20 +48,13 @@ void BM_ObjectPositionVsRawSend(benchmark::State& state) {
     frames += kCallsPerBatch;
     return sink.WaitForFrames(frames, kSinkTimeoutMs);
   };
-  cxbench::Clock::duration libraryTime{};
-  cxbench::Clock::duration rawTime{};
-  for (auto _ : state) {
-    if (!cxbench::TimedBatch(kCallsPerBatch, MovePosition, arrived, libraryTime) ||
-        !cxbench::TimedBatch(kCallsPerBatch, sendRaw, arrived, rawTime)) {
-      state.SkipWithError("a call failed or frames were lost");
-      break;
-    }
-  }
+  const cxbench::BatchTimes times =
+      cxbench::AlternateBatches(state, kCallsPerBatch, MovePosition, sendRaw, arrived, "a call failed or frames were lost");
   CxDisconnect();
   cxbench::CloseSocket(fd);
   const double calls = static_cast<double>(state.iterations()) * kCallsPerBatch;
-  const double library = cxbench::PerSecond(calls, libraryTime);
-  const double raw = cxbench::PerSecond(calls, rawTime);
+  const double library = cxbench::PerSecond(calls, times.subject);
+  const double raw = cxbench::PerSecond(calls, times.baseline);
   state.counters["CxObjectPosition_per_s"] = library;
   state.counters["raw_send_per_s"] = raw;
   state.counters["ratio"] = library / raw;

@@ -47,20 +47,13 @@ void BM_SendAndWaitVsPingPong(benchmark::State& state) {
   };
   const auto sendAndWait = [] { return cx::ObjectNumberByName(u"Earth") == static_cast<int32_t>(kObjectNumber); };
 
-  cxbench::Clock::duration libraryTime{};
-  cxbench::Clock::duration rawTime{};
-  for (auto _ : state) {
-    if (!cxbench::TimedBatch(kRoundTripsPerBatch, sendAndWait, libraryTime) ||
-        !cxbench::TimedBatch(kRoundTripsPerBatch, pingPong, rawTime)) {
-      state.SkipWithError("round trip failed");
-      break;
-    }
-  }
+  const cxbench::BatchTimes times =
+      cxbench::AlternateBatches(state, kRoundTripsPerBatch, sendAndWait, pingPong, "round trip failed");
   CxDisconnect();
   cxbench::CloseSocket(fd);
   const double trips = static_cast<double>(state.iterations()) * kRoundTripsPerBatch;
-  const double library = 1e6 / cxbench::PerSecond(trips, libraryTime);
-  const double raw = 1e6 / cxbench::PerSecond(trips, rawTime);
+  const double library = 1e6 / cxbench::PerSecond(trips, times.subject);
+  const double raw = 1e6 / cxbench::PerSecond(trips, times.baseline);
   state.counters["SendAndWait_us"] = library;
   state.counters["ping_pong_us"] = raw;
   state.counters["ratio"] = library / raw;

@@ -55,20 +55,13 @@ void BM_SendCommandVsRawSend(benchmark::State& state) {
     frames += kFramesPerBatch;
     return sink.WaitForFrames(frames, kSinkTimeoutMs);
   };
-  cxbench::Clock::duration libraryTime{};
-  cxbench::Clock::duration rawTime{};
-  for (auto _ : state) {
-    if (!cxbench::TimedBatch(kFramesPerBatch, sendCommand, arrived, libraryTime) ||
-        !cxbench::TimedBatch(kFramesPerBatch, sendRaw, arrived, rawTime)) {
-      state.SkipWithError("frames lost");
-      break;
-    }
-  }
+  const cxbench::BatchTimes times =
+      cxbench::AlternateBatches(state, kFramesPerBatch, sendCommand, sendRaw, arrived, "frames lost");
   CxDisconnect();
   cxbench::CloseSocket(fd);
   const double sent = static_cast<double>(state.iterations()) * kFramesPerBatch;
-  const double library = cxbench::PerSecond(sent, libraryTime);
-  const double raw = cxbench::PerSecond(sent, rawTime);
+  const double library = cxbench::PerSecond(sent, times.subject);
+  const double raw = cxbench::PerSecond(sent, times.baseline);
   state.counters["CxSendCommand_per_s"] = library;
   state.counters["raw_send_per_s"] = raw;
   state.counters["ratio"] = library / raw;
