@@ -19,7 +19,6 @@
 
 #if defined(_WIN32)
 #include <stddef.h>
-#include <windows.h>
 #elif !defined(__cplusplus)
 #include <uchar.h>
 #endif
@@ -41,9 +40,11 @@ typedef char16_t CxChar;
 #define CXCALLBACK
 #endif
 
+/* On Windows the DLL's module-definition file names the exports (plain or
+ * decorated, see the export list), so the library's own build marks none. */
 #if defined(_WIN32)
 #if defined(CXPLUGIN_BUILD)
-#define CXPLUGIN_EXPORT __declspec(dllexport)
+#define CXPLUGIN_EXPORT
 #else
 #define CXPLUGIN_EXPORT __declspec(dllimport)
 #endif
@@ -78,7 +79,10 @@ extern "C" {
  * records from the other end of the pair in its own event loop.
  */
 #if defined(_WIN32)
-typedef HWND CxWindow;
+/* The same type as HWND (windows.h with STRICT, the default), declared here
+ * so the header does not pull in windows.h. */
+struct HWND__;
+typedef struct HWND__* CxWindow;
 #else
 typedef int CxWindow;
 

@@ -126,7 +126,7 @@ void CXCALLBACK FinishAdapter() {
   adapter.init = nullptr;
   adapter.command = nullptr;
   adapter.done = nullptr;
-  if (const platform::Module m = adapter.userModule.exchange(nullptr)) platform::FreeModule(m);
+  if (const platform::Module m = adapter.userModule.exchange(nullptr)) platform::UnloadModule(m);
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ void PostWindowMessage(CxWindow window, uint32_t message, int64_t wParam, int64_
 // ---- modules
 using Module = void*;
 Module LoadModule(const CxChar* name);
-void FreeModule(Module m);
+void UnloadModule(Module m);
 void* FindSymbol(Module m, const char* name);
 // Looks a name up among the exports of the program's own executable (not
 // this library, not other libraries).

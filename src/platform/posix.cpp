@@ -266,7 +266,7 @@ Module LoadModule(const CxChar* name) {
   return ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
 }
 
-void FreeModule(Module m) {
+void UnloadModule(Module m) {
   if (m) ::dlclose(m);
 }
 

@@ -1,5 +1,5 @@
 # Compares the dynamic symbols that LIBRARY defines with the list of export
-# names (EXPORTS, one per line, # comment lines): fails on any name exported
+# names (EXPORTS, the export list): fails on any name exported
 # but not listed, and on any listed name not exported.
 #   cmake -DNM=nm -DLIBRARY=libcxplugin.so -DEXPORTS=exports.txt -P check_exports.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -25,14 +25,8 @@ foreach(line IN LISTS nm_lines)
   endif()
 endforeach()
 
-file(STRINGS ${EXPORTS} export_lines)
-set(listed "")
-foreach(line IN LISTS export_lines)
-  string(STRIP "${line}" name)
-  if(name AND NOT name MATCHES "^#")
-    list(APPEND listed "${name}")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ExportList.cmake)
+cx_read_export_list(${EXPORTS} listed decorated)
 
 set(unlisted ${exported})
 list(REMOVE_ITEM unlisted ${listed})

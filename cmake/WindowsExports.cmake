@@ -1,0 +1,56 @@
+# Writes the two module-definition files of the Windows DLL from the export
+# list and the symbols the compiler gave the functions:
+#   DLL_DEF     linked into cxplugin.dll: which names it exports
+#   IMPLIB_DEF  for dlltool: the import library, whose symbols are what a
+#               compiler calling through cxplugin.h asks for
+# On 32-bit x86 a callee-cleans function "Name" is the symbol _Name@bytes. It
+# is exported as "Name" (plain) or "_Name@bytes" (decorated), as the list
+# says; a caller-cleans entry point is _Name and exported as "Name". On x64
+# every name is plain.
+#   cmake -DNM=nm -DARCH=x86|x64 -DEXPORTS=exports.txt -DOBJECTS="a.obj;b.obj"
+#         -DDLL_DEF=out.def -DIMPLIB_DEF=implib.def -P WindowsExports.cmake
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/ExportList.cmake)
+
+foreach(var NM ARCH EXPORTS OBJECTS DLL_DEF IMPLIB_DEF)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "WindowsExports: ${var} not given")
+  endif()
+endforeach()
+
+cx_read_export_list(${EXPORTS} names decorated)
+set(dll_def "LIBRARY cxplugin.dll\nEXPORTS\n")
+set(implib_def "${dll_def}")
+
+if(ARCH STREQUAL "x64")
+  foreach(name IN LISTS names)
+    string(APPEND dll_def "  ${name}\n")
+  endforeach()
+  set(implib_def "${dll_def}")
+else()
+  execute_process(COMMAND ${NM} --defined-only ${OBJECTS}
+    OUTPUT_VARIABLE nm_out ERROR_VARIABLE nm_err RESULT_VARIABLE nm_rc)
+  if(NOT nm_rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed (${nm_rc}): ${nm_err}")
+  endif()
+  foreach(name IN LISTS names)
+    if(nm_out MATCHES "[ \n]T _${name}@([0-9]+)\n")
+      set(symbol "${name}@${CMAKE_MATCH_1}")
+      if(name IN_LIST decorated)
+        string(APPEND dll_def "  _${symbol} = ${symbol}\n")
+        string(APPEND implib_def "  ${symbol} == _${symbol}\n")
+      else()
+        string(APPEND dll_def "  ${name} = ${symbol}\n")
+        string(APPEND implib_def "  ${symbol} == ${name}\n")
+      endif()
+    elseif(nm_out MATCHES "[ \n]T _${name}\n" AND NOT name IN_LIST decorated)
+      string(APPEND dll_def "  ${name}\n")
+      string(APPEND implib_def "  ${name}\n")
+    else()
+      message(FATAL_ERROR "WindowsExports: no function ${name} in the library's objects, or not in the calling convention its export needs")
+    endif()
+  endforeach()
+endif()
+
+file(WRITE ${DLL_DEF} "${dll_def}")
+file(WRITE ${IMPLIB_DEF} "${implib_def}")
