@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Runs dll_client under Wine (on $DISPLAY, or a virtual display of its own)
+# against a native cxsim on a free port; then checks cxsim's trace for what the
+# commands put on the wire.
+#
+#   run_dll_client.sh CXSIM WINE DLL_CLIENT_EXE CXPLUGIN_DLL
+set -u
+if [ $# -ne 4 ]; then
+  echo "usage: $0 CXSIM WINE DLL_CLIENT_EXE CXPLUGIN_DLL" >&2
+  exit 2
+fi
+sim=$1 wine=$2 client=$3 dll=$4
+if [ ! -x "$sim" ]; then
+  echo "run_dll_client: no native cxsim at $sim (build the default preset first)" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+sim_pid= xvfb_pid=
+cleanup() {
+  for pid in $sim_pid $xvfb_pid; do
+    kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The program and the DLL side by side: the DLL is found beside the program.
+cp "$client" "$dll" "$work/"
+
+# The program's window needs a display: the one given, else one of our own
+# (Xvfb writes its number to descriptor 3 once ready).
+if [ -z "${DISPLAY:-}" ]; then
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+  done
+  if [ ! -s "$work/display" ]; then
+    echo "run_dll_client: Xvfb did not start" >&2
+    cat "$work/xvfb.err" >&2
+    exit 1
+  fi
+  export DISPLAY=":$(head -n 1 "$work/display")"
+fi
+
+"$sim" --port 0 --trace </dev/null >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+port=
+for _ in $(seq 100); do
+  line=$(head -n 1 "$work/sim.out" 2>/dev/null)
+  case $line in
+    "listening on "*) port=${line##*:}; break ;;
+  esac
+  sleep 0.1
+done
+if [ -z "$port" ]; then
+  echo "run_dll_client: cxsim did not start listening" >&2
+  cat "$work/sim.err" >&2
+  exit 1
+fi
+
+(cd "$work" && timeout 120 "$wine" "./$(basename "$client")" "$port")
+status=$?
+
+# What arrived, decoded by cxsim: right-handed (1.5, -2.25, 3) goes out as
+# x, z, y; degrees go out as radians.
+failed=0
+for expected in \
+  'code=240 (connect) len=136 name="wine client"' \
+  'code=13 (attach to body) len=40 body=1 object=12' \
+  'code=35 (position) len=104 object=12 sub=0 x=1.5 y=3 z=-2.25 extra=7 t1=0 t2=0 t3=0' \
+  'code=22 (dot scale) len=80 object=12 value=40 t=0.5' \
+  'code=37 (eye location) len=128 earth=13 latitude=0.8464846872172498 longitude=-2.1511183030830114 third=1000 fourth=0.2617993877991494 zone=-8' \
+  'code=241 (free-text command) len=72 text="hello from Windows"'; do
+  if ! grep -qF -- "$expected" "$work/sim.out"; then
+    echo "run_dll_client: cxsim never saw: $expected" >&2
+    failed=1
+  fi
+done
+if [ "$status" -ne 0 ] || [ "$failed" -ne 0 ]; then
+  echo "--- cxsim trace" >&2
+  cat "$work/sim.out" >&2
+  exit 1
+fi
+echo "run_dll_client: cxsim saw every command"
