@@ -5,8 +5,9 @@
 #               compiler calling through cxplugin.h asks for
 # On 32-bit x86 a callee-cleans function "Name" is the symbol _Name@bytes. It
 # is exported as "Name" (plain) or "_Name@bytes" (decorated), as the list
-# says; a caller-cleans entry point is _Name and exported as "Name". On x64
-# every name is plain.
+# says; a caller-cleans entry point is _Name and exported as "Name". The Cx
+# functions are callee-cleans, the entry points caller-cleans. On x64 every
+# name is plain.
 #   cmake -DNM=nm -DARCH=x86|x64 -DEXPORTS=exports.txt -DOBJECTS="a.obj;b.obj"
 #         -DDLL_DEF=out.def -DIMPLIB_DEF=implib.def -P WindowsExports.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -33,8 +34,10 @@ else()
   if(NOT nm_rc EQUAL 0)
     message(FATAL_ERROR "${NM} failed (${nm_rc}): ${nm_err}")
   endif()
+  # The Cx functions must be callee-cleans (_Name@bytes), the entry points
+  # caller-cleans (_Name).
   foreach(name IN LISTS names)
-    if(nm_out MATCHES "[ \n]T _${name}@([0-9]+)\n")
+    if(name MATCHES "^Cx" AND nm_out MATCHES "[ \n]T _${name}@([0-9]+)\n")
       set(symbol "${name}@${CMAKE_MATCH_1}")
       if(name IN_LIST decorated)
         string(APPEND dll_def "  _${symbol} = ${symbol}\n")
@@ -43,7 +46,7 @@ else()
         string(APPEND dll_def "  ${name} = ${symbol}\n")
         string(APPEND implib_def "  ${symbol} == ${name}\n")
       endif()
-    elseif(nm_out MATCHES "[ \n]T _${name}\n" AND NOT name IN_LIST decorated)
+    elseif(NOT name MATCHES "^Cx" AND nm_out MATCHES "[ \n]T _${name}\n" AND NOT name IN_LIST decorated)
       string(APPEND dll_def "  ${name}\n")
       string(APPEND implib_def "  ${name}\n")
     else()

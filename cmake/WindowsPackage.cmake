@@ -1,6 +1,6 @@
-# The Windows release archive: cxplugin.dll, its import library and
-# module-definition file, the header and the console, flat in one folder
-# named for the architecture.
+# The Windows release archive: bin/cxplugin.dll and bin/CaelixRemoteConsole.exe
+# (stripped), lib/libcxplugin.dll.a (the import library) and
+# include/cxplugin.h, in one folder named for the version and architecture.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(cx_windows_arch win32)
 else()
@@ -11,4 +11,5 @@ set(CPACK_PACKAGE_NAME cxplugin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME cxplugin-${PROJECT_VERSION}-${cx_windows_arch})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
 include(CPack)

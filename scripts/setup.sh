@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests, the benchmarks and the fuzzers need on a
-# fresh Debian machine (run as root). Safe to run again.
+# fresh Debian machine (run as root), the Windows cross build and Wine
+# included. Safe to run again.
 set -euo pipefail
+
+# Wine's 32-bit part comes from the i386 architecture (wine32:i386 is then
+# missing, so the package lists are read again below).
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
 
 packages=(
   build-essential cmake ninja-build pkg-config binutils
@@ -9,6 +16,8 @@ packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev xvfb xauth
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+  wine wine64 wine32:i386
 )
 
 missing=()

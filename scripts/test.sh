@@ -6,3 +6,4 @@ bash scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
 ctest --preset default
+bash scripts/test_windows.sh

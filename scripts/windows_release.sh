@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the Windows release archives, one per architecture:
+#   dist/cxplugin-VERSION-win32.zip and dist/cxplugin-VERSION-win64.zip
+# each holding bin/cxplugin.dll, bin/CaelixRemoteConsole.exe,
+# lib/libcxplugin.dll.a (import library) and include/cxplugin.h.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+mkdir -p dist
+for preset in win32 win64; do
+  build="build/release-$preset"
+  cmake --preset "$preset" -B "$build" -DCX_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build"
+  (cd "$build" && cpack -G ZIP -B "$OLDPWD/dist" >/dev/null)
+done
+rm -rf dist/_CPack_Packages
+
+# Each archive must hold the four parts.
+version=$(sed -n 's/^project(cxplugin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+for preset in win32 win64; do
+  archive="dist/cxplugin-$version-$preset.zip"
+  listing=$(cmake -E tar tf "$archive")
+  for part in bin/cxplugin.dll bin/CaelixRemoteConsole.exe lib/libcxplugin.dll.a include/cxplugin.h; do
+    if ! grep -qx "cxplugin-$version-$preset/$part" <<<"$listing"; then
+      echo "windows_release: $archive lacks $part" >&2
+      exit 1
+    fi
+  done
+  echo "$archive: $(wc -c <"$archive") bytes"
+done
