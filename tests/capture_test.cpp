@@ -53,7 +53,7 @@ TEST_F(Capture, HeadAndSenderCarryThePluginNumber) {
     SCOPED_TRACE(plugin);
     capture.Reset();
     cx::SetPluginNumberValue(plugin);
-    ASSERT_EQ(CxSendCommand(u"AB"), 0);
+    ASSERT_EQ(CxSendCommand(CX_TEXT("AB")), 0);
     ASSERT_EQ(capture.Count(), 1u);
     ExpectHead(capture.Frames()[0], 241, plugin);
   }
@@ -62,12 +62,12 @@ TEST_F(Capture, HeadAndSenderCarryThePluginNumber) {
 TEST_F(Capture, FreeTextPayloadIsTextAndTwoZeroUnits) {
   const struct {
     const char* name;
-    std::u16string text;
+    Text text;
   } cases[] = {
-      {"empty", u""},
-      {"two letters", u"AB"},
-      {"units beyond ASCII pass unchanged", u"\u00e9\u20ac\U0001F600"},
-      {"256 characters, the longest", Repeat(u'x', 256)},
+      {"empty", CX_TEXT("")},
+      {"two letters", CX_TEXT("AB")},
+      {"units beyond ASCII pass unchanged", CX_TEXT("\u00e9\u20ac\U0001F600")},
+      {"256 characters, the longest", Repeat(CX_TEXT('x'), 256)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,7 +84,7 @@ TEST_F(Capture, FreeTextPayloadIsTextAndTwoZeroUnits) {
 
 TEST_F(Capture, FreeTextOf257CharactersIsRefusedReportedOnceAndNotSent) {
   WatchErrors();
-  EXPECT_EQ(CxSendCommand(Repeat(u'x', 257).c_str()), 28);
+  EXPECT_EQ(CxSendCommand(Repeat(CX_TEXT('x'), 257).c_str()), 28);
   EXPECT_EQ(capture.Count(), 0u);
   EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{28});
   EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, 28}));
@@ -92,11 +92,11 @@ TEST_F(Capture, FreeTextOf257CharactersIsRefusedReportedOnceAndNotSent) {
 }
 
 TEST_F(Capture, SequenceAdvancesByOnePerFrameIncludingRefusedOnes) {
-  ASSERT_EQ(CxSendCommand(u"a"), 0);
+  ASSERT_EQ(CxSendCommand(CX_TEXT("a")), 0);
   capture.Refuse(true);
-  EXPECT_EQ(CxSendCommand(u"b"), 28);
+  EXPECT_EQ(CxSendCommand(CX_TEXT("b")), 28);
   capture.Refuse(false);
-  ASSERT_EQ(CxSendCommand(u"c"), 0);
+  ASSERT_EQ(CxSendCommand(CX_TEXT("c")), 0);
   const auto frames = capture.Frames();
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(OutSequence(frames[1]), OutSequence(frames[0]) + 1);
@@ -110,7 +110,7 @@ TEST_F(Capture, PayloadOf8176BytesIsSent8177IsRefusedAndUsesItsNumber) {
   cx::FrameHeader tooLong;
   EXPECT_FALSE(cx::SendFrame(tooLong, payload.data(), 8177));
   EXPECT_EQ(tooLong.sequence, largest.sequence + 1);
-  ASSERT_EQ(CxSendCommand(u""), 0);
+  ASSERT_EQ(CxSendCommand(CX_TEXT("")), 0);
 
   const auto frames = capture.Frames();
   ASSERT_EQ(frames.size(), 2u);
@@ -127,7 +127,7 @@ TEST_F(Capture, PayloadOf8176BytesIsSent8177IsRefusedAndUsesItsNumber) {
 TEST_F(Capture, FailureIsPostedThenCalledBackExactlyOnce) {
   WatchErrors();
   capture.Refuse(true);
-  EXPECT_EQ(CxSendCommand(u"x"), 28);
+  EXPECT_EQ(CxSendCommand(CX_TEXT("x")), 28);
   EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, 28}));
   EXPECT_FALSE(errorWindow.Next());
   EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{28});
@@ -139,14 +139,14 @@ TEST_F(Capture, ErrorRegistrationsAreReplacedAndRemoved) {
   WatchErrors();
   CxNotifyOnError(later.handle(), kErrorMessage + 1);
   capture.Refuse(true);
-  EXPECT_EQ(CxSendCommand(u"x"), 28);
+  EXPECT_EQ(CxSendCommand(CX_TEXT("x")), 28);
   EXPECT_FALSE(errorWindow.Next()) << "replaced window still posted to";
   EXPECT_EQ(later.Next(), (WindowRecord{kErrorMessage + 1, 0, 0, 28}));
 
   CxNotifyOnError(0, kErrorMessage);
   CxCallbackOnError(nullptr);
   errorCalls.Clear();
-  EXPECT_EQ(CxSendCommand(u"x"), 28);
+  EXPECT_EQ(CxSendCommand(CX_TEXT("x")), 28);
   EXPECT_FALSE(later.Next());
   EXPECT_FALSE(errorWindow.Next());
   EXPECT_EQ(errorCalls.Count(), 0u);
@@ -155,19 +155,19 @@ TEST_F(Capture, ErrorRegistrationsAreReplacedAndRemoved) {
 TEST_F(Capture, ErrorStrings) {
   const struct {
     int32_t code;
-    std::u16string text;
+    Text text;
   } cases[] = {
-      {0, u"Command OK"},
-      {28, u"Cannot process command"},
-      {47, u"Alphablend values are not valid"},
-      {48, u"Unknown Error detected!!!"},
-      {-1, u"Unknown Error detected!!!"},
-      {std::numeric_limits<int32_t>::min(), u"Unknown Error detected!!!"},
+      {0, CX_TEXT("Command OK")},
+      {28, CX_TEXT("Cannot process command")},
+      {47, CX_TEXT("Alphablend values are not valid")},
+      {48, CX_TEXT("Unknown Error detected!!!")},
+      {-1, CX_TEXT("Unknown Error detected!!!")},
+      {std::numeric_limits<int32_t>::min(), CX_TEXT("Unknown Error detected!!!")},
   };
   for (const auto& c : cases) {
     const CxChar* text = CxGetErrorString(c.code);
     ASSERT_NE(text, nullptr) << c.code;
-    EXPECT_EQ(std::u16string(text), c.text) << c.code;
+    EXPECT_EQ(Text(text), c.text) << c.code;
   }
 }
 
@@ -176,14 +176,14 @@ TEST_F(Capture, ErrorStrings) {
 TEST_F(Capture, RequestIsAnsweredBeforeTheHostReturns) {
   WatchErrors();
   capture.SetResponder(AnswerCode(244, 7));
-  EXPECT_EQ(cx::ObjectNumberByName(u"Mars"), 7);
+  EXPECT_EQ(cx::ObjectNumberByName(CX_TEXT("Mars")), 7);
 
   ASSERT_EQ(capture.Count(), 1u);
   const Bytes f = capture.Frames()[0];
   ASSERT_EQ(f.size(), 140u);
   ExpectHead(f, 244);
   EXPECT_EQ(I32At(f, 32), 1) << "query form";
-  EXPECT_EQ(TextAt(f, 36), u"Mars");
+  EXPECT_EQ(TextAt(f, 36), CX_TEXT("Mars"));
   EXPECT_TRUE(ZeroFrom(f, 36 + 8, 140));
   EXPECT_EQ(capture.DeliveryResults(), std::vector<int32_t>{1});
   EXPECT_EQ(errorCalls.Count(), 0u);
@@ -194,13 +194,13 @@ TEST_F(Capture, FailedRequestReports28Once) {
     const char* name;
     CaptureTransport::Responder responder;
     bool refuse;
-    std::u16string objectName;
+    Text objectName;
     std::size_t framesSent;
   } cases[] = {
-      {"no reply", nullptr, false, u"Mars", 1},
-      {"reply to another sequence", AnswerCode(244, 7, 1), false, u"Mars", 1},
-      {"host refuses the request", AnswerCode(244, 7), true, u"Mars", 1},
-      {"name over 51 characters", AnswerCode(244, 7), false, Repeat(u'n', 52), 0},
+      {"no reply", nullptr, false, CX_TEXT("Mars"), 1},
+      {"reply to another sequence", AnswerCode(244, 7, 1), false, CX_TEXT("Mars"), 1},
+      {"host refuses the request", AnswerCode(244, 7), true, CX_TEXT("Mars"), 1},
+      {"name over 51 characters", AnswerCode(244, 7), false, Repeat(CX_TEXT('n'), 52), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,14 +241,14 @@ TEST_F(Capture, TextFramesAreQueuedAndAnnounced) {
     NotifyWindow window;
     k.notify(window.handle(), kEventMessage);
     k.callback(k.recorder);
-    EXPECT_EQ(Deliver(InboundText(k.code, u"hello")), 1);
+    EXPECT_EQ(Deliver(InboundText(k.code, CX_TEXT("hello"))), 1);
     EXPECT_EQ(window.Next(), (WindowRecord{kEventMessage, 0, 0, 0}));
     EXPECT_FALSE(window.Next());
     EXPECT_EQ(k.log->Count(), 1u);
     EXPECT_EQ(k.getOther(), nullptr);
     const CxChar* text = k.get();
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(std::u16string(text), u"hello");
+    EXPECT_EQ(Text(text), CX_TEXT("hello"));
     EXPECT_EQ(k.get(), nullptr);
     k.notify(0, 0);
     k.callback(nullptr);
@@ -257,24 +257,24 @@ TEST_F(Capture, TextFramesAreQueuedAndAnnounced) {
 
 TEST_F(Capture, InboundTextEndsAtItsTerminatorOrTheFrameAndIsCutTo255) {
   Bytes trailing;
-  PutText(trailing, 0, u"hi");
+  PutText(trailing, 0, CX_TEXT("hi"));
   trailing.insert(trailing.end(), {0, 0, 'j', 0, 'k', 0});
   const struct {
     const char* name;
     Bytes frame;
-    std::u16string expected;
+    Text expected;
   } cases[] = {
-      {"no terminator: read to the frame's end", InboundText(134, u"hello", false), u"hello"},
-      {"bytes after the terminator are not read", Inbound(134, 0, trailing), u"hi"},
-      {"300 units are cut to 255", InboundText(134, Repeat(u'a', 300)), Repeat(u'a', 255)},
-      {"empty", InboundText(134, u""), u""},
+      {"no terminator: read to the frame's end", InboundText(134, CX_TEXT("hello"), false), CX_TEXT("hello")},
+      {"bytes after the terminator are not read", Inbound(134, 0, trailing), CX_TEXT("hi")},
+      {"300 units are cut to 255", InboundText(134, Repeat(CX_TEXT('a'), 300)), Repeat(CX_TEXT('a'), 255)},
+      {"empty", InboundText(134, CX_TEXT("")), CX_TEXT("")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Deliver(c.frame), 1);
     const CxChar* text = CxGetMessage();
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(std::u16string(text), c.expected);
+    EXPECT_EQ(Text(text), c.expected);
   }
 }
 
@@ -282,7 +282,7 @@ TEST_F(Capture, ReceiveFromServerRefusesNullAndBadLengthsAndChangesNothing) {
   NotifyWindow window;
   CxNotifyOnMessage(window.handle(), kEventMessage);
   CxCallbackOnMessage(RecordMessage);
-  const Bytes good = InboundText(134, u"never");
+  const Bytes good = InboundText(134, CX_TEXT("never"));
   Bytes big = good;
   big.resize(8193, 0);
   PutU32(big, in::kLength, 8193);
@@ -304,8 +304,8 @@ TEST_F(Capture, ReceiveFromServerRefusesNullAndBadLengthsAndChangesNothing) {
 TEST_F(Capture, HundredthTextIsDroppedButAnnouncedThenStoredAgainAfterAFetch) {
   CxCallbackOnMessage(RecordMessage);
   auto text = [](int i) {
-    return u"m" + std::u16string(1, static_cast<char16_t>(u'0' + i / 100)) + static_cast<char16_t>(u'0' + i / 10 % 10) +
-           static_cast<char16_t>(u'0' + i % 10);
+    return CX_TEXT("m") + Text(1, static_cast<CxChar>(CX_TEXT('0') + i / 100)) +
+           static_cast<CxChar>(CX_TEXT('0') + i / 10 % 10) + static_cast<CxChar>(CX_TEXT('0') + i % 10);
   };
   for (int i = 1; i <= 99; ++i) ASSERT_EQ(Deliver(InboundText(134, text(i))), 1) << i;
 
@@ -320,11 +320,11 @@ TEST_F(Capture, HundredthTextIsDroppedButAnnouncedThenStoredAgainAfterAFetch) {
   for (int i = 2; i <= 99; ++i) {
     const CxChar* t = CxGetMessage();
     ASSERT_NE(t, nullptr) << i;
-    EXPECT_EQ(std::u16string(t), text(i));
+    EXPECT_EQ(Text(t), text(i));
   }
   const CxChar* last = CxGetMessage();
   ASSERT_NE(last, nullptr);
-  EXPECT_EQ(std::u16string(last), text(101)) << "the dropped text must not be queued";
+  EXPECT_EQ(Text(last), text(101)) << "the dropped text must not be queued";
   EXPECT_EQ(CxGetMessage(), nullptr);
 }
 
@@ -332,25 +332,25 @@ TEST_F(Capture, TextsComeOutInArrivalOrderAcrossWraps) {
   EXPECT_EQ(CxGetMessage(), nullptr);
   EXPECT_EQ(CxGetCommand(), nullptr);
   for (int i = 0; i < 250; ++i) {
-    const std::u16string t =
-        u"t" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + static_cast<char16_t>(u'0' + i % 10);
+    const Text t =
+        CX_TEXT("t") + Text(1, static_cast<CxChar>(CX_TEXT('A') + i % 26)) + static_cast<CxChar>(CX_TEXT('0') + i % 10);
     ASSERT_EQ(Deliver(InboundText(156, t)), 1) << i;
     const CxChar* got = CxGetCommand();
     ASSERT_NE(got, nullptr) << i;
-    ASSERT_EQ(std::u16string(got), t) << i;
+    ASSERT_EQ(Text(got), t) << i;
     ASSERT_EQ(CxGetCommand(), nullptr) << i;
   }
 }
 
 TEST_F(Capture, EachQueueHasItsOwnFetchBuffer) {
-  ASSERT_EQ(Deliver(InboundText(134, u"message text")), 1);
-  ASSERT_EQ(Deliver(InboundText(156, u"command text")), 1);
+  ASSERT_EQ(Deliver(InboundText(134, CX_TEXT("message text"))), 1);
+  ASSERT_EQ(Deliver(InboundText(156, CX_TEXT("command text"))), 1);
   const CxChar* message = CxGetMessage();
   const CxChar* command = CxGetCommand();
   ASSERT_NE(message, nullptr);
   ASSERT_NE(command, nullptr);
-  EXPECT_EQ(std::u16string(message), u"message text");
-  EXPECT_EQ(std::u16string(command), u"command text");
+  EXPECT_EQ(Text(message), CX_TEXT("message text"));
+  EXPECT_EQ(Text(command), CX_TEXT("command text"));
 }
 
 // ---- process ticks and their registration
@@ -445,7 +445,7 @@ TEST_F(Capture, PluginInfoRequestIsAnsweredWithANewSequence) {
     SCOPED_TRACE(c.name);
     capture.Reset();
     CxCallbackGetBuildDate(c.callback);
-    ASSERT_EQ(CxSendCommand(u""), 0);  // to learn the current sequence
+    ASSERT_EQ(CxSendCommand(CX_TEXT("")), 0);  // to learn the current sequence
     EXPECT_EQ(Deliver(Inbound(243, 1234)), 1);
 
     const auto frames = capture.Frames();

@@ -39,8 +39,8 @@ Bytes FrameOfLength(uint32_t length) {
 const Bytes kGarbage = {0x00, 0x11, 0xFF, 0x55, 0xAA};
 
 TEST(FrameAssembler, AnyCutOfTheStreamGivesTheSameFrames) {
-  const std::vector<Bytes> expected = {InboundText(134, u"one"), FrameOfLength(16), FrameOfLength(8192),
-                                       InboundText(156, u"four")};
+  const std::vector<Bytes> expected = {InboundText(134, CX_TEXT("one")), FrameOfLength(16), FrameOfLength(8192),
+                                       InboundText(156, CX_TEXT("four"))};
   const Bytes stream = Concat({kGarbage, expected[0], kGarbage, expected[1], expected[2], kGarbage, expected[3]});
 
   EXPECT_EQ(FeedInPieces(stream, {}), expected) << "in one piece";
@@ -60,7 +60,7 @@ TEST(FrameAssembler, AnyCutOfTheStreamGivesTheSameFrames) {
 }
 
 TEST(FrameAssembler, SyncBytesAreFoundWithOtherBytesBetweenThem) {
-  const Bytes frame = InboundText(134, u"sync");
+  const Bytes frame = InboundText(134, CX_TEXT("sync"));
   Bytes stream = {0xA5, 0x00, 0xA5, 0x11, 0x55, 0x22, 0xAA};
   stream.insert(stream.end(), frame.begin() + 4, frame.end());
   EXPECT_EQ(FeedInPieces(stream, {}), std::vector<Bytes>{frame});
@@ -71,7 +71,7 @@ TEST(FrameAssembler, ImpossibleLengthsAreDroppedAndTheHuntResumes) {
     const char* name;
     uint32_t length;
   } cases[] = {{"zero", 0}, {"shorter than a head", 15}, {"one over the limit", 8193}, {"largest", 0xFFFFFFFFu}};
-  const Bytes good = InboundText(134, u"good");
+  const Bytes good = InboundText(134, CX_TEXT("good"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes bad(8, 0);
@@ -84,9 +84,9 @@ TEST(FrameAssembler, ImpossibleLengthsAreDroppedAndTheHuntResumes) {
 }
 
 TEST(FrameAssembler, SinkThatReturnsFalseDiscardsTheRestOfTheFeed) {
-  const Bytes a = InboundText(134, u"a");
-  const Bytes b = InboundText(134, u"b");
-  const Bytes c = InboundText(134, u"c");
+  const Bytes a = InboundText(134, CX_TEXT("a"));
+  const Bytes b = InboundText(134, CX_TEXT("b"));
+  const Bytes c = InboundText(134, CX_TEXT("c"));
   cx::FrameAssembler assembler;
   std::vector<Bytes> frames;
   auto stopAfterEach = [&](const uint8_t* f, uint32_t n) {

@@ -30,8 +30,8 @@ std::string Narrow(const CxChar* text) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void CxTestPluginEvent(const char* form, const char* event,
-                                                                         const void* module, const CxChar* text) {
+extern "C" CXTEST_PROGRAM_EXPORT void CxTestPluginEvent(const char* form, const char* event, const void* module,
+                                                        const CxChar* text) {
   std::lock_guard<std::mutex> g(eventsMutex);
   std::string e = std::string(form) + " " + event;
   if (text) e += " " + Narrow(text);
@@ -51,7 +51,7 @@ const std::string kMissing = std::string(CX_TEST_PLUGIN_FULL) + ".missing";
 const std::string kWaiting = "cxplugin loaded, waiting for DLL name ...";
 constexpr std::size_t kMessageChars = 257;
 
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+Text Wide(const std::string& s) { return Text(s.begin(), s.end()); }
 
 // Events reported by the plug-ins since the last call.
 Strings TakeEvents() {
@@ -75,7 +75,7 @@ class InProcess : public CommandTest {
     CommandTest::TearDown();
   }
 
-  static void DeliverCommand(const std::u16string& text) {
+  static void DeliverCommand(const Text& text) {
     const Bytes f = InboundText(156, text);
     ASSERT_EQ(ReceiveFromServer(f.data(), static_cast<int32_t>(f.size())), 1);
   }
@@ -83,11 +83,11 @@ class InProcess : public CommandTest {
 
   // The system messages the library sent since the last call, each checked
   // as a whole 134 frame; any other frame fails the test.
-  std::vector<std::u16string> TakeMessages() {
-    std::vector<std::u16string> texts;
+  std::vector<Text> TakeMessages() {
+    std::vector<Text> texts;
     for (Bytes f : capture.Frames()) {
       EXPECT_EQ(OutCode(f), 134);
-      const std::u16string text = TextAt(f, 32);
+      const Text text = TextAt(f, 32);
       EXPECT_LE(text.size(), kMessageChars);
       for (std::size_t i = 0; i < 2 * text.size(); ++i) f[32 + i] = 0;
       ExpectPayload(f, 134, 532, {});
@@ -98,7 +98,7 @@ class InProcess : public CommandTest {
   }
   Strings TakeNarrowMessages() {
     Strings texts;
-    for (const std::u16string& t : TakeMessages()) texts.push_back(std::string(t.begin(), t.end()));
+    for (const Text& t : TakeMessages()) texts.push_back(std::string(t.begin(), t.end()));
     return texts;
   }
 };
@@ -147,7 +147,7 @@ TEST_F(InProcess, RequestsNeverWaitForTheReply) {
     capture.Reset();
     capture.SetResponder(c.responder);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(CxPluginIs(u"Stars", 0), c.code);
+    EXPECT_EQ(CxPluginIs(CX_TEXT("Stars"), 0), c.code);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     const auto frames = capture.Frames();
     ASSERT_EQ(frames.size(), c.code == 0 ? 2u : 1u);
@@ -238,8 +238,9 @@ TEST_F(InProcess, AdapterLifeWithEachKindOfLibrary) {
     DeliverCommand(c.path);
     EXPECT_EQ(TakeNarrowMessages(), c.messagesOnLoad);
     EXPECT_EQ(TakeEvents(), c.eventsOnLoad) << "the name is never relayed";
-    // Linked into this program the library has no module of its own, so
-    // the handle is null here; what counts is that it is not the user's.
+    // Linked into this program the library has no module of its own (the
+    // handle is null on POSIX, the program's on Windows); what counts is
+    // that it is not the user's.
     if (!c.eventsOnLoad.empty()) {
       EXPECT_EQ(initModule, cx::platform::SelfModule());
     }
@@ -310,17 +311,18 @@ TEST_F(InProcess, LongNamesAreCutToFitOneSystemMessage) {
   ASSERT_EQ(full.size(), 255u);
   // 236 units, then a pair at units 237 and 238: the load message has room
   // for 237 name units, so the pair's first unit is dropped as well.
-  const std::u16string pairAtCut = Repeat(u'x', 236) + u"\U0001F600" + Repeat(u'y', 17);
+  const Text pairAtCut = Repeat(CX_TEXT('x'), 236) + CX_TEXT("\U0001F600") + Repeat(CX_TEXT('y'), 17);
 
   const struct {
     const char* name;
-    std::u16string dllName;
-    std::u16string expected;
+    Text dllName;
+    Text expected;
   } cases[] = {
-      {"loaded", Wide(full), u"... " + Wide(full.substr(0, 242)) + u" DLL loaded"},
-      {"no Init", Wide(noInit), u"Could not find the Init function for the DLL: " + Wide(noInit.substr(0, 211))},
-      {"does not load", Wide(missing), u"Could not load DLL: " + Wide(missing.substr(0, 237))},
-      {"surrogate pair at the cut", pairAtCut, u"Could not load DLL: " + Repeat(u'x', 236)},
+      {"loaded", Wide(full), CX_TEXT("... ") + Wide(full.substr(0, 242)) + CX_TEXT(" DLL loaded")},
+      {"no Init", Wide(noInit),
+       CX_TEXT("Could not find the Init function for the DLL: ") + Wide(noInit.substr(0, 211))},
+      {"does not load", Wide(missing), CX_TEXT("Could not load DLL: ") + Wide(missing.substr(0, 237))},
+      {"surrogate pair at the cut", pairAtCut, CX_TEXT("Could not load DLL: ") + Repeat(CX_TEXT('x'), 236)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,7 +330,7 @@ TEST_F(InProcess, LongNamesAreCutToFitOneSystemMessage) {
     ASSERT_EQ(Connect(), 0);
     TakeMessages();
     DeliverCommand(c.dllName);
-    EXPECT_EQ(TakeMessages(), std::vector<std::u16string>{c.expected});
+    EXPECT_EQ(TakeMessages(), std::vector<Text>{c.expected});
     Disconnect();
   }
 
@@ -336,8 +338,8 @@ TEST_F(InProcess, LongNamesAreCutToFitOneSystemMessage) {
   DeliverCommand(noCommand);
   TakeMessages();
   DeliverCommand("go");
-  const std::u16string noCommandFor = u"Could not find the Command function for DLL: ";
-  EXPECT_EQ(TakeMessages(), std::vector<std::u16string>{noCommandFor + Wide(noCommand.substr(0, 212))});
+  const Text noCommandFor = CX_TEXT("Could not find the Command function for DLL: ");
+  EXPECT_EQ(TakeMessages(), std::vector<Text>{noCommandFor + Wide(noCommand.substr(0, 212))});
   EXPECT_TRUE(errorCalls.Values().empty());
 }
 

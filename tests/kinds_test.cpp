@@ -29,26 +29,26 @@ constexpr std::size_t kStringAt = 52;
 constexpr std::size_t kLongestString = 261;
 constexpr int32_t kMinInt = std::numeric_limits<int32_t>::min();
 
-constexpr char16_t kDefaultFont[] = u"\\Arial Unicode MS.bi3";
-constexpr char16_t kModels[] = u"v:\\cx\\models\\vp\\";
+constexpr CxChar kDefaultFont[] = CX_TEXT("\\Arial Unicode MS.bi3");
+constexpr CxChar kModels[] = CX_TEXT("v:\\cx\\models\\vp\\");
 
 // One 16-bit field per unit, so ExpectPayload also checks that the
 // terminator and everything after it are zero.
-std::vector<Field> TextFields(std::size_t offset, const std::u16string& text) {
+std::vector<Field> TextFields(std::size_t offset, const Text& text) {
   std::vector<Field> fields;
   for (std::size_t i = 0; i < text.size(); ++i) fields.push_back(I16Field(offset + 2 * i, static_cast<int16_t>(text[i])));
   return fields;
 }
 
 // The 560-byte layout: object at 32, value at 36, the string at 52.
-std::vector<Field> KindPathFields(int32_t object, int32_t value, const std::u16string& text) {
+std::vector<Field> KindPathFields(int32_t object, int32_t value, const Text& text) {
   std::vector<Field> fields = TextFields(kStringAt, text);
   fields.push_back(I32Field(32, object));
   fields.push_back(I32Field(36, value));
   return fields;
 }
 
-std::u16string Units(std::size_t count, const std::u16string& tail) { return Repeat(u'm', count - tail.size()) + tail; }
+Text Units(std::size_t count, const Text& tail) { return Repeat(CX_TEXT('m'), count - tail.size()) + tail; }
 
 // A server that answers the version request with {version, edition} and
 // every name request with number.
@@ -89,39 +89,47 @@ class KindCommands : public CommandTest {
 };
 
 TEST_F(KindCommands, EachKindSendsItsPayload) {
-  const std::u16string longText = Units(kLongestString - (std::size(kDefaultFont) - 1), u"t");
-  const std::u16string longModel = Units(kLongestString, u".xa");
+  const Text longText = Units(kLongestString - (std::size(kDefaultFont) - 1), CX_TEXT("t"));
+  const Text longModel = Units(kLongestString, CX_TEXT(".xa"));
   ExpectSent({
       {"empty", [] { return CxObjectEmpty(7); }, 1, kIdIntBytes, {I32Field(32, 7)}},
       {"light", [] { return CxObjectLight(4999); }, 2, kIdIntBytes, {I32Field(32, 4999)}},
-      {"dot, value passed through", [] { return CxObjectDot(5, -3); }, 6, kIdIntBytes,
+      {"dot, value passed through",
+       [] { return CxObjectDot(5, -3); },
+       6,
+       kIdIntBytes,
        {I32Field(32, 5), I32Field(36, -3)}},
-      {"dot, lowest value", [] { return CxObjectDot(1, kMinInt); }, 6, kIdIntBytes,
+      {"dot, lowest value",
+       [] { return CxObjectDot(1, kMinInt); },
+       6,
+       kIdIntBytes,
        {I32Field(32, 1), I32Field(36, kMinInt)}},
-      {"text with the font at load", [] { return CxObjectText(5, u"Hello", 9); }, 5, kKindPathBytes,
-       KindPathFields(5, 9, u"Hello" + std::u16string(kDefaultFont))},
+      {"text with the font at load", [] { return CxObjectText(5, CX_TEXT("Hello"), 9); }, 5, kKindPathBytes,
+       KindPathFields(5, 9, CX_TEXT("Hello") + Text(kDefaultFont))},
       {"text and font fill the field", [&] { return CxObjectText(5, longText.c_str(), 0); }, 5, kKindPathBytes,
        KindPathFields(5, 0, longText + kDefaultFont)},
-      {"empty text", [] { return CxObjectText(5, u"", 1); }, 5, kKindPathBytes,
+      {"empty text", [] { return CxObjectText(5, CX_TEXT(""), 1); }, 5, kKindPathBytes,
        KindPathFields(5, 1, kDefaultFont)},
       // Model extensions from the last dot, A to Z folded.
-      {"model .X", [] { return CxObjectModel(3, u"c:\\ship.X"); }, 3, kKindPathBytes,
-       KindPathFields(3, 0, u"c:\\ship.X")},
-      {"model .XL", [] { return CxObjectModel(3, u"ship.XL"); }, 3, kKindPathBytes, KindPathFields(3, 0, u"ship.XL")},
-      {"model .Xa", [] { return CxObjectModel(3, u"ship.Xa"); }, 4, kKindPathBytes, KindPathFields(3, 0, u"ship.Xa")},
-      {"model, last dot wins", [] { return CxObjectModel(3, u"ship.x.xa"); }, 4, kKindPathBytes,
-       KindPathFields(3, 0, u"ship.x.xa")},
-      {"model, dotted directory", [] { return CxObjectModel(3, u"d:\\m.dir\\ship.xl"); }, 3, kKindPathBytes,
-       KindPathFields(3, 0, u"d:\\m.dir\\ship.xl")},
+      {"model .X", [] { return CxObjectModel(3, CX_TEXT("c:\\ship.X")); }, 3, kKindPathBytes,
+       KindPathFields(3, 0, CX_TEXT("c:\\ship.X"))},
+      {"model .XL", [] { return CxObjectModel(3, CX_TEXT("ship.XL")); }, 3, kKindPathBytes,
+       KindPathFields(3, 0, CX_TEXT("ship.XL"))},
+      {"model .Xa", [] { return CxObjectModel(3, CX_TEXT("ship.Xa")); }, 4, kKindPathBytes,
+       KindPathFields(3, 0, CX_TEXT("ship.Xa"))},
+      {"model, last dot wins", [] { return CxObjectModel(3, CX_TEXT("ship.x.xa")); }, 4, kKindPathBytes,
+       KindPathFields(3, 0, CX_TEXT("ship.x.xa"))},
+      {"model, dotted directory", [] { return CxObjectModel(3, CX_TEXT("d:\\m.dir\\ship.xl")); }, 3, kKindPathBytes,
+       KindPathFields(3, 0, CX_TEXT("d:\\m.dir\\ship.xl"))},
       {"model path of 261 units", [&] { return CxObjectModel(3, longModel.c_str()); }, 4, kKindPathBytes,
        KindPathFields(3, 0, longModel)},
   });
 }
 
 TEST_F(KindCommands, TextTakesTheCurrentFont) {
-  CxSetFont(u"Serif", 1, 0, 1);
-  ExpectPayload(SentBy([] { return CxObjectText(8, u"Hi", 2); }), 5, kKindPathBytes,
-                KindPathFields(8, 2, u"Hi\\Serif.B.i.3"));
+  CxSetFont(CX_TEXT("Serif"), 1, 0, 1);
+  ExpectPayload(SentBy([] { return CxObjectText(8, CX_TEXT("Hi"), 2); }), 5, kKindPathBytes,
+                KindPathFields(8, 2, CX_TEXT("Hi\\Serif.B.i.3")));
 }
 
 // Every entry of both tables, written out in full. Rows of one file are
@@ -129,26 +137,34 @@ TEST_F(KindCommands, TextTakesTheCurrentFont) {
 TEST_F(KindCommands, ScreensSendTheirModelPaths) {
   struct Row {
     int32_t type;
-    std::vector<std::u16string> files;  // by qualifier; one file: any qualifier
+    std::vector<Text> files;  // by qualifier; one file: any qualifier
   };
   const std::vector<Row> slides = {
-      {0, {u"slide_square.x", u"vp_left_square.x", u"vp_center_square.x", u"vp_right_square.x"}},
-      {1, {u"slide_aspect_horiz.x", u"vp_left_horiz.x", u"vp_center_horiz.x", u"vp_right_horiz.x"}},
-      {2, {u"slide_aspect_vert.x", u"vp_left_vert.x", u"vp_center_vert.x", u"vp_right_vert.x"}},
-      {3, {u"slide_hemisphere.x"}},
-      {4, {u"slide_210sphere.x"}},
-      {5, {u"slide_sphere.x"}},
-      {6, {u"vp_partial_pan.x"}},
-      {7, {u"vp_full_pan.x"}},
+      {0,
+       {CX_TEXT("slide_square.x"), CX_TEXT("vp_left_square.x"), CX_TEXT("vp_center_square.x"),
+        CX_TEXT("vp_right_square.x")}},
+      {1,
+       {CX_TEXT("slide_aspect_horiz.x"), CX_TEXT("vp_left_horiz.x"), CX_TEXT("vp_center_horiz.x"),
+        CX_TEXT("vp_right_horiz.x")}},
+      {2,
+       {CX_TEXT("slide_aspect_vert.x"), CX_TEXT("vp_left_vert.x"), CX_TEXT("vp_center_vert.x"),
+        CX_TEXT("vp_right_vert.x")}},
+      {3, {CX_TEXT("slide_hemisphere.x")}},
+      {4, {CX_TEXT("slide_210sphere.x")}},
+      {5, {CX_TEXT("slide_sphere.x")}},
+      {6, {CX_TEXT("vp_partial_pan.x")}},
+      {7, {CX_TEXT("vp_full_pan.x")}},
   };
   // Videos: qualifier 2 is right and 3 centre, unlike the slides.
   const std::vector<Row> videos = {
-      {0, {u"video_normal.x", u"vp_left_video.x", u"vp_right_video.x", u"vp_center_video.x", u"video_mirror.x"}},
+      {0,
+       {CX_TEXT("video_normal.x"), CX_TEXT("vp_left_video.x"), CX_TEXT("vp_right_video.x"),
+        CX_TEXT("vp_center_video.x"), CX_TEXT("video_mirror.x")}},
       {1,
-       {u"video_normal_square.x", u"vp_left_video_square.x", u"vp_right_video_square.x",
-        u"vp_center_video_square.x", u"video_mirror_square.x"}},
-      {2, {u"live_video_hemisphere.x"}},
-      {3, {u"video_hemisphere.x"}},
+       {CX_TEXT("video_normal_square.x"), CX_TEXT("vp_left_video_square.x"), CX_TEXT("vp_right_video_square.x"),
+        CX_TEXT("vp_center_video_square.x"), CX_TEXT("video_mirror_square.x")}},
+      {2, {CX_TEXT("live_video_hemisphere.x")}},
+      {3, {CX_TEXT("video_hemisphere.x")}},
   };
   const struct {
     const char* family;
@@ -166,7 +182,7 @@ TEST_F(KindCommands, ScreensSendTheirModelPaths) {
           ignored ? std::vector<int32_t>{0, 4, 99, -1, kMinInt} : std::vector<int32_t>{0, 1, 2, 3, 4};
       for (std::size_t q = 0; q < qualifiers.size() && (ignored || q < row.files.size()); ++q) {
         const int32_t object = objects[(paths + q) % std::size(objects)];
-        const std::u16string path = kModels + row.files[ignored ? 0 : q];
+        const Text path = kModels + row.files[ignored ? 0 : q];
         SCOPED_TRACE(std::string(family.family) + " type " + std::to_string(row.type) + " qualifier " +
                      std::to_string(qualifiers[q]));
         ExpectPayload(SentBy([&] { return family.command(object, row.type, qualifiers[q]); }), 3, kKindPathBytes,
@@ -179,23 +195,23 @@ TEST_F(KindCommands, ScreensSendTheirModelPaths) {
 }
 
 TEST_F(KindCommands, RefusedBeforeAnythingIsSent) {
-  const std::u16string tooLongText = Units(kLongestString + 1 - (std::size(kDefaultFont) - 1), u"t");
-  const std::u16string tooLongModel = Units(kLongestString + 1, u".x");
-  const std::u16string tooLongOther = Units(kLongestString + 1, u".3ds");
+  const Text tooLongText = Units(kLongestString + 1 - (std::size(kDefaultFont) - 1), CX_TEXT("t"));
+  const Text tooLongModel = Units(kLongestString + 1, CX_TEXT(".x"));
+  const Text tooLongOther = Units(kLongestString + 1, CX_TEXT(".3ds"));
   ExpectRefused({
       // Object numbers 1 to 4999.
       {"empty, object 0", [] { return CxObjectEmpty(0); }, 1},
       {"empty, object 5000", [] { return CxObjectEmpty(5000); }, 1},
       {"light, object 0", [] { return CxObjectLight(0); }, 1},
       {"dot, object -1", [] { return CxObjectDot(-1, 0); }, 1},
-      {"text, object 5000", [] { return CxObjectText(5000, u"a", 0); }, 1},
-      {"model, object 0 before its extension", [] { return CxObjectModel(0, u"ship.3ds"); }, 1},
+      {"text, object 5000", [] { return CxObjectText(5000, CX_TEXT("a"), 0); }, 1},
+      {"model, object 0 before its extension", [] { return CxObjectModel(0, CX_TEXT("ship.3ds")); }, 1},
       // Model extensions.
-      {"model .3ds", [] { return CxObjectModel(1, u"ship.3ds"); }, 29},
-      {"model without a dot", [] { return CxObjectModel(1, u"ship"); }, 29},
-      {"model, dot only in the directory", [] { return CxObjectModel(1, u"d:\\m.dir\\ship"); }, 29},
-      {"model .x with a trailing space", [] { return CxObjectModel(1, u"ship.x "); }, 29},
-      {"model .xb", [] { return CxObjectModel(1, u"ship.xb"); }, 29},
+      {"model .3ds", [] { return CxObjectModel(1, CX_TEXT("ship.3ds")); }, 29},
+      {"model without a dot", [] { return CxObjectModel(1, CX_TEXT("ship")); }, 29},
+      {"model, dot only in the directory", [] { return CxObjectModel(1, CX_TEXT("d:\\m.dir\\ship")); }, 29},
+      {"model .x with a trailing space", [] { return CxObjectModel(1, CX_TEXT("ship.x ")); }, 29},
+      {"model .xb", [] { return CxObjectModel(1, CX_TEXT("ship.xb")); }, 29},
       {"model, null path", [] { return CxObjectModel(1, nullptr); }, 29},
       // Screen types and qualifiers.
       {"slide type 8", [] { return CxObjectSlide(1, 8, 0); }, 23},
@@ -219,8 +235,8 @@ TEST_F(KindCommands, SendFailureIsReported) {
       {"empty", [] { return CxObjectEmpty(1); }},
       {"light", [] { return CxObjectLight(1); }},
       {"dot", [] { return CxObjectDot(1, 0); }},
-      {"text", [] { return CxObjectText(1, u"a", 0); }},
-      {"model", [] { return CxObjectModel(1, u"a.x"); }},
+      {"text", [] { return CxObjectText(1, CX_TEXT("a"), 0); }},
+      {"model", [] { return CxObjectModel(1, CX_TEXT("a.x")); }},
       {"slide", [] { return CxObjectSlide(1, 0, 0); }},
       {"video", [] { return CxObjectVideo(1, 0, 0); }},
   });
@@ -238,23 +254,26 @@ struct ByName {
 
 std::vector<ByName> ByNameCases() {
   return {
-      {"empty", [](int32_t* n) { return CxObjectIsEmpty(u"Screen", n); }, 1, kIdIntBytes, {I32Field(32, 12)}},
-      {"light", [](int32_t* n) { return CxObjectIsLight(u"Screen", n); }, 2, kIdIntBytes, {I32Field(32, 12)}},
-      {"dot", [](int32_t* n) { return CxObjectIsDot(u"Screen", n, 4); }, 6, kIdIntBytes,
+      {"empty", [](int32_t* n) { return CxObjectIsEmpty(CX_TEXT("Screen"), n); }, 1, kIdIntBytes, {I32Field(32, 12)}},
+      {"light", [](int32_t* n) { return CxObjectIsLight(CX_TEXT("Screen"), n); }, 2, kIdIntBytes, {I32Field(32, 12)}},
+      {"dot",
+       [](int32_t* n) { return CxObjectIsDot(CX_TEXT("Screen"), n, 4); },
+       6,
+       kIdIntBytes,
        {I32Field(32, 12), I32Field(36, 4)}},
-      {"text", [](int32_t* n) { return CxObjectIsText(u"Screen", n, u"Hi", 3); }, 5, kKindPathBytes,
-       KindPathFields(12, 3, u"Hi" + std::u16string(kDefaultFont))},
-      {"model", [](int32_t* n) { return CxObjectIsModel(u"Screen", n, u"a.xa"); }, 4, kKindPathBytes,
-       KindPathFields(12, 0, u"a.xa")},
-      {"slide", [](int32_t* n) { return CxObjectIsSlide(u"Screen", n, 1, 2); }, 3, kKindPathBytes,
-       KindPathFields(12, 0, kModels + std::u16string(u"vp_center_horiz.x"))},
-      {"video", [](int32_t* n) { return CxObjectIsVideo(u"Screen", n, 0, 2); }, 3, kKindPathBytes,
-       KindPathFields(12, 0, kModels + std::u16string(u"vp_right_video.x"))},
+      {"text", [](int32_t* n) { return CxObjectIsText(CX_TEXT("Screen"), n, CX_TEXT("Hi"), 3); }, 5, kKindPathBytes,
+       KindPathFields(12, 3, CX_TEXT("Hi") + Text(kDefaultFont))},
+      {"model", [](int32_t* n) { return CxObjectIsModel(CX_TEXT("Screen"), n, CX_TEXT("a.xa")); }, 4, kKindPathBytes,
+       KindPathFields(12, 0, CX_TEXT("a.xa"))},
+      {"slide", [](int32_t* n) { return CxObjectIsSlide(CX_TEXT("Screen"), n, 1, 2); }, 3, kKindPathBytes,
+       KindPathFields(12, 0, kModels + Text(CX_TEXT("vp_center_horiz.x")))},
+      {"video", [](int32_t* n) { return CxObjectIsVideo(CX_TEXT("Screen"), n, 0, 2); }, 3, kKindPathBytes,
+       KindPathFields(12, 0, kModels + Text(CX_TEXT("vp_right_video.x")))},
   };
 }
 
 void ExpectNameRequest(const Bytes& f) {
-  std::vector<Field> fields = TextFields(36, u"Screen");
+  std::vector<Field> fields = TextFields(36, CX_TEXT("Screen"));
   fields.push_back(I32Field(32, 1));  // query form
   ExpectPayload(f, kNameRequest, 124, fields);
 }
@@ -279,7 +298,7 @@ TEST_F(KindCommands, ByNameSendsTheCommandForTheNumberFound) {
 TEST_F(KindCommands, ByNameTakesObject28FromTheServer) {
   capture.SetResponder(Server(5, 0, 28));
   int32_t object = -77;
-  EXPECT_EQ(CxObjectIsLight(u"Screen", &object), 0);
+  EXPECT_EQ(CxObjectIsLight(CX_TEXT("Screen"), &object), 0);
   EXPECT_EQ(object, 28);
   const auto frames = capture.Frames();
   ASSERT_EQ(frames.size(), 2u);
@@ -295,10 +314,11 @@ TEST_F(KindCommands, ByNameStoresTheNumberWhenTheCommandFails) {
     std::function<int32_t(int32_t*)> call;
     int32_t code;
   } cases[] = {
-      {"empty, object 0", 0, [](int32_t* n) { return CxObjectIsEmpty(u"Screen", n); }, 1},
-      {"dot, object 5000", 5000, [](int32_t* n) { return CxObjectIsDot(u"Screen", n, 1); }, 1},
-      {"model, bad extension", 9, [](int32_t* n) { return CxObjectIsModel(u"Screen", n, u"a.3ds"); }, 29},
-      {"slide, bad type", 9, [](int32_t* n) { return CxObjectIsSlide(u"Screen", n, 8, 0); }, 23},
+      {"empty, object 0", 0, [](int32_t* n) { return CxObjectIsEmpty(CX_TEXT("Screen"), n); }, 1},
+      {"dot, object 5000", 5000, [](int32_t* n) { return CxObjectIsDot(CX_TEXT("Screen"), n, 1); }, 1},
+      {"model, bad extension", 9, [](int32_t* n) { return CxObjectIsModel(CX_TEXT("Screen"), n, CX_TEXT("a.3ds")); },
+       29},
+      {"slide, bad type", 9, [](int32_t* n) { return CxObjectIsSlide(CX_TEXT("Screen"), n, 8, 0); }, 23},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,7 +351,7 @@ TEST_F(KindCommands, FailedLookUpEndsTheCall) {
     EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, 28}));
     EXPECT_FALSE(errorWindow.Next());
   }
-  const std::u16string longName = Repeat(u'n', 52);
+  const Text longName = Repeat(CX_TEXT('n'), 52);
   int32_t object = -77;
   ExpectRefused({{"name over 51 units", [&] { return CxObjectIsSlide(longName.c_str(), &object, 0, 0); }, 28}});
   EXPECT_EQ(object, -77);
@@ -379,7 +399,8 @@ TEST_F(Edition, FirstKindCommandAsksOnce) {
     // Answered once, asked no more.
     ExpectPayload(SentBy([] { return CxObjectLight(6); }), 2, kIdIntBytes, {I32Field(32, 6)});
     ExpectPayload(SentBy([] { return CxObjectDot(6, 1); }), 6, kIdIntBytes, {I32Field(32, 6), I32Field(36, 1)});
-    ExpectPayload(SentBy([] { return CxObjectModel(6, u"a.x"); }), 3, kKindPathBytes, KindPathFields(6, 0, u"a.x"));
+    ExpectPayload(SentBy([] { return CxObjectModel(6, CX_TEXT("a.x")); }), 3, kKindPathBytes,
+                  KindPathFields(6, 0, CX_TEXT("a.x")));
   });
 }
 
@@ -408,16 +429,16 @@ TEST_F(Edition, CxMRefusesDotLightTextAndModel) {
     ExpectRefused({
         {"light", [] { return CxObjectLight(5); }, 33},
         {"dot", [] { return CxObjectDot(5, 1); }, 33},
-        {"text", [] { return CxObjectText(5, u"a", 1); }, 33},
-        {"model", [] { return CxObjectModel(5, u"a.x"); }, 33},
-        {"model with a bad extension", [] { return CxObjectModel(5, u"a.3ds"); }, 33},
+        {"text", [] { return CxObjectText(5, CX_TEXT("a"), 1); }, 33},
+        {"model", [] { return CxObjectModel(5, CX_TEXT("a.x")); }, 33},
+        {"model with a bad extension", [] { return CxObjectModel(5, CX_TEXT("a.3ds")); }, 33},
         {"light, object 0", [] { return CxObjectLight(0); }, 33},
     });
     ExpectPayload(SentBy([] { return CxObjectEmpty(5); }), 1, kIdIntBytes, {I32Field(32, 5)});
     ExpectPayload(SentBy([] { return CxObjectSlide(5, 3, 0); }), 3, kKindPathBytes,
-                  KindPathFields(5, 0, kModels + std::u16string(u"slide_hemisphere.x")));
+                  KindPathFields(5, 0, kModels + Text(CX_TEXT("slide_hemisphere.x"))));
     ExpectPayload(SentBy([] { return CxObjectVideo(5, 3, 0); }), 3, kKindPathBytes,
-                  KindPathFields(5, 0, kModels + std::u16string(u"video_hemisphere.x")));
+                  KindPathFields(5, 0, kModels + Text(CX_TEXT("video_hemisphere.x"))));
   });
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "objects/trig.h"
 #include "support/command_test.h"
 
 namespace cxtest {
@@ -302,8 +303,8 @@ TEST_F(ObjectMotion, PositionDirectionsAreReducedByWholeTurnsVelocitiesAreNot) {
     SCOPED_TRACE(c.name);
     const Bytes f = SentBy([&] { return c.call(450.0, 0.0, 10.0); });
     const double nearZero = F64At(f, c.xAt + (c.frame == Frame::Spherical ? 16 : 8));
-    EXPECT_EQ(nearZero, c.wraps ? kTenCosHalfPi : 10.0 * std::cos(Deg(450.0)));
-    EXPECT_NE(kTenCosHalfPi, 10.0 * std::cos(Deg(450.0))) << "the case must tell the two apart";
+    EXPECT_EQ(nearZero, c.wraps ? kTenCosHalfPi : 10.0 * cx::Cos(Deg(450.0)));
+    EXPECT_NE(kTenCosHalfPi, 10.0 * cx::Cos(Deg(450.0))) << "the case must tell the two apart";
   }
 }
 

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <random>
 
 #include "cxplugin.h"
+#include "objects/trig.h"
 #include "objects/units.h"
 #include "support/command_test.h"
 
@@ -148,8 +150,53 @@ TEST(FrameConversions, SphericalAndAstroComponents) {
   EXPECT_NEAR(t.z, -std::sqrt(3.0), 1e-15);
 }
 
+// The library's own sine and cosine give the same bits on every platform.
+// Where the C library is accurate (glibc rounds correctly), they stay within
+// one unit in the last place of it over the whole reducible range.
+TEST(Trig, WithinOneUlpOfAnAccurateCLibrary) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "this C library's sine and cosine reduce by a 66-bit pi";
+#endif
+  const auto ulps = [](double a, double b) {
+    const auto key = [](double v) {
+      const auto bits = std::bit_cast<int64_t>(v);
+      return bits < 0 ? std::numeric_limits<int64_t>::min() - bits : bits;
+    };
+    return std::abs(key(a) - key(b));
+  };
+  std::mt19937_64 random(20261218);
+  for (const double range : {1e-6, 0.7, 4.0, 100.0, 1e4, 1.6e6}) {
+    SCOPED_TRACE(range);
+    std::uniform_real_distribution<double> x(-range, range);
+    for (int i = 0; i < 100000; ++i) {
+      const double v = x(random);
+      ASSERT_LE(ulps(cx::Sin(v), std::sin(v)), 1) << v;
+      ASSERT_LE(ulps(cx::Cos(v), std::cos(v)), 1) << v;
+    }
+  }
+}
+
+TEST(Trig, SymmetriesExactValuesAndNonFiniteArguments) {
+  for (const double v : {0.3, 1.0, 2.5, 7.0, 450 * kPi / 180, 1e5}) {
+    SCOPED_TRACE(v);
+    EXPECT_TRUE(SameBits(cx::Sin(-v), -cx::Sin(v)));
+    EXPECT_TRUE(SameBits(cx::Cos(-v), cx::Cos(v)));
+  }
+  EXPECT_TRUE(SameBits(cx::Sin(0.0), 0.0));
+  EXPECT_TRUE(SameBits(cx::Sin(-0.0), -0.0));
+  EXPECT_TRUE(SameBits(cx::Cos(0.0), 1.0));
+  EXPECT_TRUE(SameBits(cx::Sin(kPi / 2), 1.0));
+  EXPECT_TRUE(SameBits(cx::Cos(kPi / 2), 6.123233995736766e-17));
+  EXPECT_TRUE(SameBits(cx::Sin(kPi), 1.2246467991473532e-16));
+  EXPECT_TRUE(SameBits(cx::Cos(kPi), -1.0));
+  for (const double v : {kNaN, std::numeric_limits<double>::infinity()}) {
+    EXPECT_TRUE(std::isnan(cx::Sin(v)));
+    EXPECT_TRUE(std::isnan(cx::Cos(v)));
+  }
+}
+
 TEST_F(Units, Azimuth90Elevation0Distance10InBothHandednesses) {
-  const double cosRightAngle = std::cos(90 * kPi / 180);  // about 6.1e-17, not 0
+  const double cosRightAngle = cx::Cos(90 * kPi / 180);  // about 6.1e-17, not 0
   for (const bool right : {true, false}) {
     SCOPED_TRACE(right ? "right-handed" : "left-handed");
     right ? CxSetCoordinatesRightHanded() : CxSetCoordinatesLeftHanded();
@@ -192,10 +239,10 @@ TEST_F(Units, SphericalDistanceIsNeverConvertedAndAnglesWrapFirst) {
   // in their last bits, so the result tells whether the wrap came first.
   const double wrapped = 370 * kPi / 180 - 2 * kPi;
   const cx::Vec3 s = cx::SphericalIn(370, 0, 180, true);
-  ExpectSameVec(s, 180 * std::sin(wrapped) * std::cos(0.0), 180 * std::sin(0.0), 180 * std::cos(wrapped) * 1.0);
+  ExpectSameVec(s, 180 * cx::Sin(wrapped) * cx::Cos(0.0), 180 * cx::Sin(0.0), 180 * cx::Cos(wrapped) * 1.0);
   CxSetAnglesRadians();
   const cx::Vec3 r = cx::SphericalIn(7.0, 0, 180, false);
-  ExpectSameVec(r, 180 * std::sin(7.0), 0.0, 180 * std::cos(7.0));
+  ExpectSameVec(r, 180 * cx::Sin(7.0), 0.0, 180 * cx::Cos(7.0));
 }
 
 TEST(DegreesOut, TinyNegativeRadiansReadAsZero) {

@@ -53,7 +53,7 @@ constexpr std::size_t kDuration = 96;
 // with its terminator (unnamed, so checked zero).
 void ExpectEarthLookUp(const Bytes& f) {
   std::vector<Field> fields{I32Field(32, 1)};
-  const char16_t name[] = u"Earth";
+  const CxChar name[] = CX_TEXT("Earth");
   for (std::size_t i = 0; i < 5; ++i) fields.push_back(I16Field(36 + 2 * i, static_cast<int16_t>(name[i])));
   ExpectPayload(f, kLookUpCode, 124, fields);
 }

@@ -43,16 +43,14 @@ Bytes InfoBlock() {
 // The whole frame by ExpectPayload, the text at textOffset compared and
 // then counted as named.
 void ExpectTextPayload(Bytes f, int32_t code, std::size_t payloadBytes, const std::vector<Field>& fields,
-                       std::size_t textOffset, const std::u16string& text) {
+                       std::size_t textOffset, const Text& text) {
   ASSERT_GE(f.size(), textOffset + 2 * text.size() + 2);
   EXPECT_EQ(TextAt(f, textOffset), text);
   for (std::size_t i = 0; i < 2 * text.size(); ++i) f[textOffset + i] = 0;
   ExpectPayload(f, code, payloadBytes, fields);
 }
 
-void ExpectLookUp(const Bytes& f, const std::u16string& name) {
-  ExpectTextPayload(f, 245, 124, {I32Field(32, 0)}, 36, name);
-}
+void ExpectLookUp(const Bytes& f, const Text& name) { ExpectTextPayload(f, 245, 124, {I32Field(32, 0)}, 36, name); }
 
 using PluginMessages = CommandTest;
 
@@ -63,13 +61,14 @@ struct PluginCall {
   std::function<int32_t(const CxChar* plugin)> call;
   int32_t code;
   std::size_t payloadBytes;
-  std::u16string text;  // at frame offset 36
+  Text text;  // at frame offset 36
 };
 
 std::vector<PluginCall> PluginCalls() {
   return {
-      {"CxPluginIs", [](const CxChar* p) { return CxPluginIs(p, 12345); }, 155, 544, u"Stars"},
-      {"CxPluginCommand", [](const CxChar* p) { return CxPluginCommand(p, u"fade 3"); }, 156, 536, u"fade 3"},
+      {"CxPluginIs", [](const CxChar* p) { return CxPluginIs(p, 12345); }, 155, 544, CX_TEXT("Stars")},
+      {"CxPluginCommand", [](const CxChar* p) { return CxPluginCommand(p, CX_TEXT("fade 3")); }, 156, 536,
+       CX_TEXT("fade 3")},
   };
 }
 
@@ -80,10 +79,10 @@ TEST_F(PluginMessages, LookUpThenNumberAndTextForNumbersUpTo19) {
       capture.Reset();
       ClearRecorders();
       capture.SetResponder(Server(number));
-      EXPECT_EQ(c.call(u"Stars"), 0);
+      EXPECT_EQ(c.call(CX_TEXT("Stars")), 0);
       const auto frames = capture.Frames();
       ASSERT_EQ(frames.size(), 2u);
-      ExpectLookUp(frames[0], u"Stars");
+      ExpectLookUp(frames[0], CX_TEXT("Stars"));
       ExpectTextPayload(frames[1], c.code, c.payloadBytes, {I32Field(32, static_cast<int32_t>(number))}, 36,
                         c.text);
       EXPECT_EQ(errorCalls.Count(), 0u);
@@ -98,7 +97,7 @@ TEST_F(PluginMessages, NumberAbove19Gives15AndSendsNothingFurther) {
       capture.Reset();
       ClearRecorders();
       capture.SetResponder(Server(number));
-      EXPECT_EQ(c.call(u"Stars"), 15);
+      EXPECT_EQ(c.call(CX_TEXT("Stars")), 15);
       EXPECT_EQ(capture.Count(), 1u) << "only the look-up";
       EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{15});
       EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, 15}));
@@ -112,7 +111,8 @@ TEST_F(PluginMessages, NumberAbove19Gives15AndSendsNothingFurther) {
 TEST_F(PluginMessages, FailedLookUpIsReportedOnce) {
   std::vector<PluginCall> calls = PluginCalls();
   std::array<uint8_t, kInfoBytes> info{};
-  calls.push_back({"CxPluginGetInfo", [&](const CxChar* p) { return CxPluginGetInfo(p, info.data()); }, 234, 28, u""});
+  calls.push_back(
+      {"CxPluginGetInfo", [&](const CxChar* p) { return CxPluginGetInfo(p, info.data()); }, 234, 28, CX_TEXT("")});
   const struct {
     const char* name;
     CaptureTransport::Responder responder;
@@ -129,7 +129,7 @@ TEST_F(PluginMessages, FailedLookUpIsReportedOnce) {
       ClearRecorders();
       capture.SetResponder(f.responder);
       capture.Refuse(f.refuse);
-      EXPECT_EQ(c.call(u"Stars"), 28);
+      EXPECT_EQ(c.call(CX_TEXT("Stars")), 28);
       ASSERT_EQ(capture.Count(), 1u);
       EXPECT_EQ(OutCode(capture.Frames()[0]), 245);
       EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{28});
@@ -143,21 +143,21 @@ TEST_F(PluginMessages, FailedLookUpIsReportedOnce) {
 // fit the command. Both are refused before anything is sent.
 TEST_F(PluginMessages, TextsTooLongForTheirFieldsAreRefused) {
   capture.SetResponder(Server(4));
-  const std::u16string name51 = Repeat(u'n', 51);
-  const std::u16string text257 = Repeat(u't', 257);
+  const Text name51 = Repeat(CX_TEXT('n'), 51);
+  const Text text257 = Repeat(CX_TEXT('t'), 257);
   EXPECT_EQ(CxPluginIs(name51.c_str(), 0), 0);
-  EXPECT_EQ(CxPluginCommand(u"Stars", text257.c_str()), 0);
+  EXPECT_EQ(CxPluginCommand(CX_TEXT("Stars"), text257.c_str()), 0);
   ASSERT_EQ(capture.Count(), 4u);
   ExpectLookUp(capture.Frames()[0], name51);
   ExpectTextPayload(capture.Frames()[3], 156, 536, {I32Field(32, 4)}, 36, text257);
 
-  const std::u16string name52 = Repeat(u'n', 52);
-  const std::u16string text258 = Repeat(u't', 258);
+  const Text name52 = Repeat(CX_TEXT('n'), 52);
+  const Text text258 = Repeat(CX_TEXT('t'), 258);
   std::array<uint8_t, kInfoBytes> info{};
   ExpectRefused({
       {"CxPluginIs, name of 52", [&] { return CxPluginIs(name52.c_str(), 0); }, 28},
-      {"CxPluginCommand, name of 52", [&] { return CxPluginCommand(name52.c_str(), u"go"); }, 28},
-      {"CxPluginCommand, text of 258", [&] { return CxPluginCommand(u"Stars", text258.c_str()); }, 28},
+      {"CxPluginCommand, name of 52", [&] { return CxPluginCommand(name52.c_str(), CX_TEXT("go")); }, 28},
+      {"CxPluginCommand, text of 258", [&] { return CxPluginCommand(CX_TEXT("Stars"), text258.c_str()); }, 28},
       {"CxPluginGetInfo, name of 52", [&] { return CxPluginGetInfo(name52.c_str(), info.data()); }, 28},
   });
 }
@@ -169,11 +169,11 @@ TEST_F(PluginMessages, GetInfoCopiesExactly524BytesOfTheReply) {
   capture.SetResponder(Server(19, block));
   std::array<uint8_t, kInfoBytes + 1> info;
   info.fill(kSentinelByte);
-  EXPECT_EQ(CxPluginGetInfo(u"Stars", info.data()), 0);
+  EXPECT_EQ(CxPluginGetInfo(CX_TEXT("Stars"), info.data()), 0);
 
   const auto frames = capture.Frames();
   ASSERT_EQ(frames.size(), 2u);
-  ExpectLookUp(frames[0], u"Stars");
+  ExpectLookUp(frames[0], CX_TEXT("Stars"));
   ExpectPayload(frames[1], 234, 28, {I32Field(32, 19)});
   EXPECT_EQ(Bytes(info.begin(), info.begin() + kInfoBytes), Bytes(block.begin(), block.begin() + kInfoBytes));
   EXPECT_EQ(info[kInfoBytes], kSentinelByte) << "the 525th byte";
@@ -204,7 +204,7 @@ TEST_F(PluginMessages, GetInfoLeavesTheBufferUntouchedOnFailure) {
     capture.SetResponder(c.responder);
     std::array<uint8_t, kInfoBytes + 1> info;
     info.fill(kSentinelByte);
-    EXPECT_EQ(CxPluginGetInfo(u"Stars", info.data()), c.code);
+    EXPECT_EQ(CxPluginGetInfo(CX_TEXT("Stars"), info.data()), c.code);
     EXPECT_EQ(capture.Count(), c.framesSent);
     for (const uint8_t b : info) ASSERT_EQ(b, kSentinelByte);
     EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{c.code}) << "reported once";
@@ -225,15 +225,15 @@ TEST_F(PluginMessages, ProjectorPayloads) {
   ExpectPayload(SentBy([] { return CxProjectorActiveInTree(-7, 70000); }), 168, 24,
                 {I32Field(32, -7), I32Field(36, 70000)});
 
-  const std::u16string text256 = Repeat(u'p', 256);
+  const Text text256 = Repeat(CX_TEXT('p'), 256);
   const struct {
     const char* name;
     int16_t value;
-    std::u16string text;
+    Text text;
   } messages[] = {
-      {"short text", -3, u"lamp on"},
+      {"short text", -3, CX_TEXT("lamp on")},
       {"text of 256", std::numeric_limits<int16_t>::max(), text256},
-      {"empty text", std::numeric_limits<int16_t>::min(), u""},
+      {"empty text", std::numeric_limits<int16_t>::min(), CX_TEXT("")},
   };
   for (const auto& m : messages) {
     SCOPED_TRACE(m.name);
@@ -241,14 +241,14 @@ TEST_F(PluginMessages, ProjectorPayloads) {
     ExpectTextPayload(f, 167, 536, {I32Field(32, 123456), I16Field(36, m.value)}, 38, m.text);
   }
 
-  const std::u16string text257 = Repeat(u'p', 257);
+  const Text text257 = Repeat(CX_TEXT('p'), 257);
   ExpectRefused({{"CxProjectorMessage, text of 257", [&] { return CxProjectorMessage(1, 2, text257.c_str()); }, 28}});
 }
 
 TEST_F(PluginMessages, ProjectorFramesThatCannotBeSentAreReported) {
   ExpectSendFailureReported({
       {"CxProjectorReply", [] { return CxProjectorReply(1, 2, 3); }},
-      {"CxProjectorMessage", [] { return CxProjectorMessage(1, 2, u"x"); }},
+      {"CxProjectorMessage", [] { return CxProjectorMessage(1, 2, CX_TEXT("x")); }},
       {"CxProjectorActiveInTree", [] { return CxProjectorActiveInTree(1, 2); }},
   });
 }

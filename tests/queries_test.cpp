@@ -394,7 +394,7 @@ TEST_F(StateQueries, NullOutputsAreSkipped) {
   EXPECT_EQ(CxObjectGetAttitude(1, nullptr, &out.b, nullptr, nullptr), 0);
   EXPECT_DOUBLE_EQ(out.b, 3 * 180 / kPi);
   EXPECT_EQ(CxObjectGetPosition(1, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(CxObjectGetNumber(u"Mars", nullptr), 0);
+  EXPECT_EQ(CxObjectGetNumber(CX_TEXT("Mars"), nullptr), 0);
   EXPECT_EQ(CxSceneAudioGetInfo(nullptr), 0);
   EXPECT_EQ(capture.Count(), 4u);
   ExpectNothingAnnounced();
@@ -405,16 +405,16 @@ TEST_F(StateQueries, NullOutputsAreSkipped) {
 using ObjectNumberLookup = StateQueries;
 
 TEST_F(ObjectNumberLookup, SendsFormZeroAndTheNameAndReturnsTheAnsweredNumber) {
-  const std::u16string longest = Repeat(u'n', 51);
+  const Text longest = Repeat(CX_TEXT('n'), 51);
   const struct {
     const char* name;
-    std::u16string text;
+    Text text;
     int32_t answer;
   } cases[] = {
-      {"a name", u"Mars", 4242},
-      {"an empty name: the field all zeros", u"", 17},
+      {"a name", CX_TEXT("Mars"), 4242},
+      {"an empty name: the field all zeros", CX_TEXT(""), 17},
       {"51 characters fill the field", longest, 28},
-      {"an answer that is no object number", u"Nowhere", -1},
+      {"an answer that is no object number", CX_TEXT("Nowhere"), -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -440,7 +440,7 @@ TEST_F(ObjectNumberLookup, SendsFormZeroAndTheNameAndReturnsTheAnsweredNumber) {
 TEST_F(ObjectNumberLookup, NameOverFiftyOneCharactersIsRefusedUnsent) {
   capture.SetResponder(ReplyWith(Bytes(4, 1), 0, 244));
   int32_t number = kSentinel;
-  EXPECT_EQ(CxObjectGetNumber(Repeat(u'n', 52).c_str(), &number), 28);
+  EXPECT_EQ(CxObjectGetNumber(Repeat(CX_TEXT('n'), 52).c_str(), &number), 28);
   EXPECT_EQ(capture.Count(), 0u);
   EXPECT_EQ(number, kSentinel);
   ExpectAnnouncedOnce(28);
@@ -540,7 +540,7 @@ const std::pair<const char*, Query> kEveryQuery[] = {
     {"scene date", [](Outputs& o) { return CxSceneGetDate(&o.a); }},
     {"video intensity", [](Outputs& o) { return CxSceneVideoGetIntensity(&o.a); }},
     {"audio intensity", [](Outputs& o) { return CxSceneAudioGetIntensity(&o.a); }},
-    {"number by name", [](Outputs& o) { return CxObjectGetNumber(u"Mars", &o.word); }},
+    {"number by name", [](Outputs& o) { return CxObjectGetNumber(CX_TEXT("Mars"), &o.word); }},
     {"version", [](Outputs& o) { return CxSystemGetVersion(o.record.data()); }},
     {"system information", [](Outputs& o) { return CxSystemGetInfo(o.record.data()); }},
     {"system statistics", [](Outputs& o) { return CxSystemGetStats(o.record.data()); }},

@@ -27,7 +27,7 @@ constexpr uint8_t kSentinelByte = 0xEE;
 
 constexpr std::size_t kNameChars = 261;
 constexpr std::size_t kMessageChars = 257;
-const std::u16string kDefaultFont = u"\\Arial Unicode MS.bi3";
+const Text kDefaultFont = CX_TEXT("\\Arial Unicode MS.bi3");
 
 using ShowCommands = CommandTest;
 
@@ -73,7 +73,7 @@ TEST_F(ShowCommands, FixedPayloads) {
 
 struct TextCommand {
   const char* name;
-  int32_t (*call)(const CxChar*);
+  int32_t(CXAPI* call)(const CxChar*);
   int32_t code;
   std::size_t payload;     // without the frame head
   std::size_t textOffset;  // frame offset
@@ -88,7 +88,7 @@ const TextCommand kTextCommands[] = {
     {"system message", CxSystemMessage, 134, 532, 32, kMessageChars},
 };
 
-void ExpectTextFrame(const Bytes& f, const TextCommand& c, const std::u16string& text) {
+void ExpectTextFrame(const Bytes& f, const TextCommand& c, const Text& text) {
   std::vector<Field> fields = TextFields(c.textOffset, text);
   if (c.code == 149) fields.push_back(I32Field(32, -11));
   ExpectPayload(f, c.code, c.payload, fields);
@@ -99,14 +99,13 @@ TEST_F(ShowCommands, TextCommandsFillTheirField) {
     SCOPED_TRACE(c.name);
     // Units beyond ASCII, a surrogate pair among them, pass unchanged; the
     // longest text puts its terminator in the field's last unit.
-    for (const std::u16string& text :
-         {std::u16string(), std::u16string(u"a"), std::u16string(u"Sternstunde \u00fc\u20ac\U0001F52D"),
-          Repeat(u'n', c.maxChars)}) {
+    for (const Text& text : {Text(), Text(CX_TEXT("a")), Text(CX_TEXT("Sternstunde \u00fc\u20ac\U0001F52D")),
+                             Repeat(CX_TEXT('n'), c.maxChars)}) {
       SCOPED_TRACE(text.size());
       ExpectTextFrame(SentBy([&] { return c.call(text.c_str()); }), c, text);
     }
     // A null text goes out as an empty one.
-    ExpectTextFrame(SentBy([&] { return c.call(nullptr); }), c, u"");
+    ExpectTextFrame(SentBy([&] { return c.call(nullptr); }), c, CX_TEXT(""));
   }
   ExpectNothingAnnounced();
 }
@@ -115,8 +114,8 @@ TEST_F(ShowCommands, OverlongTextIsRefusedReportedAndNotSent) {
   for (const auto& c : kTextCommands) {
     SCOPED_TRACE(c.name);
     ExpectRefused({
-        {"one unit too long", [&] { return c.call(Repeat(u'x', c.maxChars + 1).c_str()); }, 28},
-        {"5000 units", [&] { return c.call(Repeat(u'x', 5000).c_str()); }, 28},
+        {"one unit too long", [&] { return c.call(Repeat(CX_TEXT('x'), c.maxChars + 1).c_str()); }, 28},
+        {"5000 units", [&] { return c.call(Repeat(CX_TEXT('x'), 5000).c_str()); }, 28},
     });
   }
   // The script information request is refused the same way.
@@ -124,7 +123,7 @@ TEST_F(ShowCommands, OverlongTextIsRefusedReportedAndNotSent) {
   ClearRecorders();
   std::array<uint8_t, CX_SCRIPT_INFO_BYTES> info;
   info.fill(kSentinelByte);
-  EXPECT_EQ(CxScriptGetInfo(Repeat(u'x', kNameChars + 1).c_str(), info.data()), 28);
+  EXPECT_EQ(CxScriptGetInfo(Repeat(CX_TEXT('x'), kNameChars + 1).c_str(), info.data()), 28);
   EXPECT_EQ(capture.Count(), 0u);
   ExpectAnnouncedOnce(28);
   for (const uint8_t b : info) EXPECT_EQ(b, kSentinelByte);
@@ -132,7 +131,7 @@ TEST_F(ShowCommands, OverlongTextIsRefusedReportedAndNotSent) {
 
 // Every command of the family, for the refused-send path.
 const std::vector<Named> kEveryCommand = {
-    {"show open", [] { return CxShowOpen(u"s"); }},
+    {"show open", [] { return CxShowOpen(CX_TEXT("s")); }},
     {"show play", [] { return CxShowPlay(); }},
     {"show pause", [] { return CxShowPause(); }},
     {"show stop", [] { return CxShowStop(); }},
@@ -141,9 +140,9 @@ const std::vector<Named> kEveryCommand = {
     {"clock send", [] { return CxShowClockSend(1.0f, 2); }},
     {"clock listen", [] { return CxShowClockListen(1.0f); }},
     {"clock wait", [] { return CxShowClockWait(1.0f); }},
-    {"script play", [] { return CxScriptPlay(u"s"); }},
-    {"script stop", [] { return CxScriptStop(u"s"); }},
-    {"system message", [] { return CxSystemMessage(u"m"); }},
+    {"script play", [] { return CxScriptPlay(CX_TEXT("s")); }},
+    {"script stop", [] { return CxScriptStop(CX_TEXT("s")); }},
+    {"system message", [] { return CxSystemMessage(CX_TEXT("m")); }},
     {"system pause", [] { return CxSystemPause(); }},
     {"system resume", [] { return CxSystemResume(); }},
     {"system shutdown", [] { return CxSystemShutdown(); }},
@@ -184,7 +183,7 @@ const ReadBack kReadBacks[] = {
     {"tally", [](Outputs& o) { return CxSeatsGetTally(1, 2, &o.first, &o.second); }},
     {"switches", [](Outputs& o) { return CxSeatsGetSwitches(1, &o.first); }},
     {"axis", [](Outputs& o) { return CxSeatsGetAxis(1, 2, 3, &o.axis); }},
-    {"script information", [](Outputs& o) { return CxScriptGetInfo(u"intro", o.info.data()); }},
+    {"script information", [](Outputs& o) { return CxScriptGetInfo(CX_TEXT("intro"), o.info.data()); }},
 };
 
 // Answers every request with data from frame offset 28, under the request's
@@ -255,7 +254,7 @@ TEST_F(SeatQueries, ReplyCodeAndLengthAreNotChecked) {
   EXPECT_EQ(CxSeatsGetTally(1, 2, &out.first, &out.second), 0);
   EXPECT_EQ(out.first, 1036);
   EXPECT_EQ(out.second, 0);
-  EXPECT_EQ(CxScriptGetInfo(u"s", out.info.data()), 0);
+  EXPECT_EQ(CxScriptGetInfo(CX_TEXT("s"), out.info.data()), 0);
   for (std::size_t i = 0; i < out.info.size(); ++i) EXPECT_EQ(out.info[i], i < words.size() ? words[i] : 0) << i;
   ExpectNothingAnnounced();
 }
@@ -267,9 +266,9 @@ TEST_F(SeatQueries, ScriptInformationCopiesFortyBytesFromOffset28) {
   info.fill(kSentinelByte);
   const Bytes f = SentBy([&] {
     capture.SetResponder(ReplyWith(data));
-    return CxScriptGetInfo(u"Finale", info.data());
+    return CxScriptGetInfo(CX_TEXT("Finale"), info.data());
   });
-  ExpectPayload(f, 249, 540, TextFields(32, u"Finale"));
+  ExpectPayload(f, 249, 540, TextFields(32, CX_TEXT("Finale")));
   for (std::size_t i = 0; i < CX_SCRIPT_INFO_BYTES; ++i) EXPECT_EQ(info[i], i + 1) << "byte " << i;
   for (std::size_t i = CX_SCRIPT_INFO_BYTES; i < info.size(); ++i) EXPECT_EQ(info[i], kSentinelByte) << "byte " << i;
   ExpectNothingAnnounced();
@@ -309,7 +308,7 @@ TEST_F(SeatQueries, NullOutputsAreNotWritten) {
   EXPECT_EQ(second, 1040);
   EXPECT_EQ(CxSeatsGetCount(nullptr), 0);
   EXPECT_EQ(CxSeatsGetAxis(1, 2, 3, nullptr), 0);
-  EXPECT_EQ(CxScriptGetInfo(u"s", nullptr), 0);
+  EXPECT_EQ(CxScriptGetInfo(CX_TEXT("s"), nullptr), 0);
   EXPECT_EQ(capture.Count(), 4u);
   ExpectNothingAnnounced();
 }
@@ -327,37 +326,37 @@ class TextFont : public CommandTest {
 TEST_F(TextFont, SetRebuildsTheReferenceInPlaceAndInitRestoresIt) {
   const CxChar* path = CxGetFont();
   ASSERT_NE(path, nullptr);
-  EXPECT_EQ(std::u16string(path), kDefaultFont) << "the value at load";
+  EXPECT_EQ(Text(path), kDefaultFont) << "the value at load";
   EXPECT_EQ(cx::FontPath(), path);
 
-  const std::u16string longest = Repeat(u'f', 256);
+  const Text longest = Repeat(CX_TEXT('f'), 256);
   const struct {
     const char* name;
     const CxChar* font;
     int32_t bold, italic, third;
-    std::u16string expected;
+    Text expected;
   } cases[] = {
-      {"no flags", u"Arial", 0, 0, 0, u"\\Arial.b.i.2"},
-      {"bold and third", u"Times", 1, 0, 1, u"\\Times.B.i.3"},
-      {"any non-zero flag", u"Sans Serif", -1, 7, kMinInt, u"\\Sans Serif.B.I.3"},
-      {"empty name", u"", 0, 1, 0, u"\\.b.I.2"},
-      {"null name counts as empty", nullptr, 0, 0, 0, u"\\.b.i.2"},
-      {"256 characters fill the buffer", longest.c_str(), 1, 1, 1, u"\\" + longest + u".B.I.3"},
+      {"no flags", CX_TEXT("Arial"), 0, 0, 0, CX_TEXT("\\Arial.b.i.2")},
+      {"bold and third", CX_TEXT("Times"), 1, 0, 1, CX_TEXT("\\Times.B.i.3")},
+      {"any non-zero flag", CX_TEXT("Sans Serif"), -1, 7, kMinInt, CX_TEXT("\\Sans Serif.B.I.3")},
+      {"empty name", CX_TEXT(""), 0, 1, 0, CX_TEXT("\\.b.I.2")},
+      {"null name counts as empty", nullptr, 0, 0, 0, CX_TEXT("\\.b.i.2")},
+      {"256 characters fill the buffer", longest.c_str(), 1, 1, 1, CX_TEXT("\\") + longest + CX_TEXT(".B.I.3")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CxSetFont(c.font, c.bold, c.italic, c.third);
     EXPECT_EQ(CxGetFont(), path) << "the same buffer";
-    EXPECT_EQ(std::u16string(path), c.expected);
+    EXPECT_EQ(Text(path), c.expected);
   }
-  ASSERT_EQ(std::u16string(path).size() + 1, cx::kFontPathUnits);
+  ASSERT_EQ(Text(path).size() + 1, cx::kFontPathUnits);
 
-  CxSetFont(u"Kept", 0, 0, 0);
-  CxSetFont(Repeat(u'g', 257).c_str(), 1, 1, 1);
-  EXPECT_EQ(std::u16string(path), u"\\Kept.b.i.2") << "a name that does not fit changes nothing";
+  CxSetFont(CX_TEXT("Kept"), 0, 0, 0);
+  CxSetFont(Repeat(CX_TEXT('g'), 257).c_str(), 1, 1, 1);
+  EXPECT_EQ(Text(path), CX_TEXT("\\Kept.b.i.2")) << "a name that does not fit changes nothing";
 
   CxInitFont();
-  EXPECT_EQ(std::u16string(path), kDefaultFont);
+  EXPECT_EQ(Text(path), kDefaultFont);
   EXPECT_EQ(capture.Count(), 0u) << "the font functions send nothing";
 }
 

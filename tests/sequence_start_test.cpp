@@ -13,15 +13,15 @@ TEST(SequenceStart, FirstFrameCarriesZeroAndEveryFrameUsesANumber) {
   CaptureTransport& capture = CaptureTransport::Instance();
   capture.Reset();
 
-  ASSERT_EQ(CxSendCommand(u"first"), 0);  // 0: accepted
+  ASSERT_EQ(CxSendCommand(CX_TEXT("first")), 0);  // 0: accepted
   capture.Refuse(true);
-  ASSERT_EQ(CxSendCommand(u"refused"), 28);  // 1: refused by the host
+  ASSERT_EQ(CxSendCommand(CX_TEXT("refused")), 28);  // 1: refused by the host
   capture.Refuse(false);
   cx::FrameHeader header;
   std::vector<uint8_t> oversized(8177, 0);
   ASSERT_FALSE(cx::SendFrame(header, oversized.data(), 8177));  // 2: too long, never handed over
   EXPECT_EQ(header.sequence, 2u);
-  ASSERT_EQ(CxSendCommand(u"last"), 0);  // 3
+  ASSERT_EQ(CxSendCommand(CX_TEXT("last")), 0);  // 3
 
   const auto frames = capture.Frames();
   ASSERT_EQ(frames.size(), 3u);

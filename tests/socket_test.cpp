@@ -2,10 +2,7 @@
 // without a connection there is no transport at all. Most tests talk to the
 // loopback fake server; the Cxsim tests run the stand-in server program.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -15,6 +12,7 @@
 #include "link/link.h"
 #include "support/expect_frames.h"
 #include "support/fake_server.h"
+#include "support/net.h"
 #include "support/recorders.h"
 #include "support/sim_process.h"
 #include "support/wait.h"
@@ -29,8 +27,17 @@ const WindowRecord kDisconnectRecord{kDisconnectMessage, 0, 0, 0};
 // Long enough for a second announcement, or a reconnect, to show up.
 constexpr auto kQuiet = 200ms;
 
-std::vector<std::u16string> TakeMessages() {
-  std::vector<std::u16string> texts;
+// A host whose narrow form is 260 bytes, one more than fits with its
+// terminator: UTF-8 on POSIX, the ANSI code page on Windows (one byte per
+// ASCII unit there, whatever the code page).
+#if defined(_WIN32)
+const Text kOverlongHost = Repeat(CX_TEXT('a'), 260);
+#else
+const Text kOverlongHost = Repeat(CX_TEXT('\u00e9'), 130);
+#endif
+
+std::vector<Text> TakeMessages() {
+  std::vector<Text> texts;
   while (const CxChar* t = CxGetMessage()) texts.emplace_back(t);
   return texts;
 }
@@ -38,22 +45,13 @@ std::vector<std::u16string> TakeMessages() {
 // A port on loopback that refuses connections: bound, never listening.
 class RefusingPort {
  public:
-  RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sin;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sin), &len);
-    port_ = ntohs(sin.sin_port);
-  }
-  ~RefusingPort() { ::close(fd_); }
+  RefusingPort() : socket_(net::BoundLoopback(false, port_)) {}
+  ~RefusingPort() { net::Close(socket_); }
   uint16_t port() const { return port_; }
 
  private:
-  int fd_ = -1;
   uint16_t port_ = 0;
+  net::Socket socket_;
 };
 
 class SocketLink : public ::testing::Test {
@@ -63,7 +61,9 @@ class SocketLink : public ::testing::Test {
     ResetLink();
     EXPECT_EQ(server.MalformedBytes(), 0u) << "the library sent bytes that are not frames";
   }
-  int32_t Connect(const std::u16string& name = u"Dome") { return CxConnect(u"127.0.0.1", server.port(), name.c_str()); }
+  int32_t Connect(const Text& name = CX_TEXT("Dome")) {
+    return CxConnect(CX_TEXT("127.0.0.1"), server.port(), name.c_str());
+  }
   void WatchErrors() {
     CxNotifyOnError(errorWindow.handle(), kErrorMessage);
     CxCallbackOnError(RecordError);
@@ -92,7 +92,7 @@ class SocketLink : public ::testing::Test {
 
 TEST_F(SocketLink, WithoutAnyTransportCommandsFailWith28ReportedOnce) {
   WatchErrors();
-  EXPECT_EQ(CxSendCommand(u"x"), 28);
+  EXPECT_EQ(CxSendCommand(CX_TEXT("x")), 28);
   EXPECT_EQ(errorWindow.Next(), (WindowRecord{kErrorMessage, 0, 0, 28}));
   EXPECT_FALSE(errorWindow.Next());
   EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{28});
@@ -104,7 +104,7 @@ TEST_F(SocketLink, WithoutAnyTransportCommandsFailWith28ReportedOnce) {
 TEST_F(SocketLink, ConnectSendsTheNameAndLaterFramesCarryTheGivenNumber) {
   WatchErrors();
   server.AnswerConnectWith(7);
-  for (const std::u16string& name : {std::u16string(u"Dome"), Repeat(u'n', 51)}) {
+  for (const Text& name : {Text(CX_TEXT("Dome")), Repeat(CX_TEXT('n'), 51)}) {
     SCOPED_TRACE(name.size());
     cx::SetPluginNumberValue(0);
     ASSERT_EQ(Connect(name), 0);
@@ -116,7 +116,7 @@ TEST_F(SocketLink, ConnectSendsTheNameAndLaterFramesCarryTheGivenNumber) {
     EXPECT_EQ(TextAt(connects[0], 32), name);
     EXPECT_TRUE(ZeroFrom(connects[0], 32 + 2 * name.size(), 136));
 
-    ASSERT_EQ(CxSendCommand(u"x"), 0);
+    ASSERT_EQ(CxSendCommand(CX_TEXT("x")), 0);
     ASSERT_TRUE(server.WaitForFrames(conn, 241));
     ExpectHead(server.FramesWithCode(conn, 241)[0], 241, 7);
   }
@@ -136,7 +136,7 @@ TEST_F(SocketLink, PluginNumber19IsAccepted20GivesResult35AndKeepsTheConnection)
     server.AnswerConnectWith(c.answer);
     EXPECT_EQ(Connect(), c.result);
     const std::size_t conn = server.Connections() - 1;
-    ASSERT_EQ(CxSendCommand(u"after"), 0) << "the TCP connection stays";
+    ASSERT_EQ(CxSendCommand(CX_TEXT("after")), 0) << "the TCP connection stays";
     ASSERT_TRUE(server.WaitForFrames(conn, 241));
     ExpectHead(server.FramesWithCode(conn, 241)[0], 241, c.pluginAfter);
   }
@@ -148,15 +148,15 @@ TEST_F(SocketLink, UnreachableHostGives34WithoutReport) {
   const RefusingPort refusing;
   const struct {
     const char* name;
-    std::u16string host;
+    Text host;
     int32_t port;
   } cases[] = {
-      {"empty host", u"", server.port()},
-      {"unresolvable host", u"no-such-host.invalid", server.port()},
-      {"refused port", u"127.0.0.1", refusing.port()},
-      {"host of 260 bytes in UTF-8", Repeat(u'\u00e9', 130), server.port()},
+      {"empty host", CX_TEXT(""), server.port()},
+      {"unresolvable host", CX_TEXT("no-such-host.invalid"), server.port()},
+      {"refused port", CX_TEXT("127.0.0.1"), refusing.port()},
+      {"host of 260 narrow bytes", kOverlongHost, server.port()},
   };
-  for (const auto& c : cases) EXPECT_EQ(CxConnect(c.host.c_str(), c.port, u"Dome"), 34) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(CxConnect(c.host.c_str(), c.port, CX_TEXT("Dome")), 34) << c.name;
   EXPECT_EQ(server.Connections(), 0u);
   ExpectNothingReported();
 }
@@ -167,18 +167,18 @@ TEST_F(SocketLink, OverlongHostOrClientNameLeavesTheConnectionAlone) {
   WatchErrors();
   const struct {
     const char* name;
-    std::u16string host;
-    std::u16string client;
+    Text host;
+    Text client;
     int32_t result;
   } cases[] = {
-      {"host of 260 bytes in UTF-8", Repeat(u'\u00e9', 130), u"Dome", 34},
-      {"client name of 52 characters", u"127.0.0.1", Repeat(u'n', 52), 28},
+      {"host of 260 narrow bytes", kOverlongHost, CX_TEXT("Dome"), 34},
+      {"client name of 52 characters", CX_TEXT("127.0.0.1"), Repeat(CX_TEXT('n'), 52), 28},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CxConnect(c.host.c_str(), server.port(), c.client.c_str()), c.result);
     const std::size_t before = server.FramesWithCode(0, 241).size();
-    ASSERT_EQ(CxSendCommand(u"still here"), 0);
+    ASSERT_EQ(CxSendCommand(CX_TEXT("still here")), 0);
     EXPECT_TRUE(server.WaitForFrames(0, 241, before + 1));
   }
   EXPECT_EQ(server.Connections(), 1u);
@@ -217,25 +217,25 @@ class Receiving : public SocketLink {
 };
 
 TEST_F(Receiving, FrameSentOneBytePerSegmentIsDispatchedOnce) {
-  ASSERT_TRUE(server.SendBytewise(0, InboundText(134, u"pieces"), 1ms));
-  ASSERT_TRUE(server.Send(0, InboundText(134, u"end")));
+  ASSERT_TRUE(server.SendBytewise(0, InboundText(134, CX_TEXT("pieces")), 1ms));
+  ASSERT_TRUE(server.Send(0, InboundText(134, CX_TEXT("end"))));
   ASSERT_TRUE(MessagesReach(2));
-  EXPECT_EQ(TakeMessages(), (std::vector<std::u16string>{u"pieces", u"end"}));
+  EXPECT_EQ(TakeMessages(), (std::vector<Text>{CX_TEXT("pieces"), CX_TEXT("end")}));
   EXPECT_EQ(messageCalls.Count(), 2u);
 }
 
 TEST_F(Receiving, TwoFramesInOneSegmentAreDispatchedInOrder) {
-  ASSERT_TRUE(server.Send(0, Concat({InboundText(134, u"one"), InboundText(134, u"two")})));
+  ASSERT_TRUE(server.Send(0, Concat({InboundText(134, CX_TEXT("one")), InboundText(134, CX_TEXT("two"))})));
   ASSERT_TRUE(MessagesReach(2));
-  EXPECT_EQ(TakeMessages(), (std::vector<std::u16string>{u"one", u"two"}));
+  EXPECT_EQ(TakeMessages(), (std::vector<Text>{CX_TEXT("one"), CX_TEXT("two")}));
 }
 
 TEST_F(Receiving, StrayByteInsideTheSyncIsSkipped) {
-  const Bytes frame = InboundText(134, u"sync");
+  const Bytes frame = InboundText(134, CX_TEXT("sync"));
   // A5 00 A5 55 AA, then the rest of the frame.
   ASSERT_TRUE(server.Send(0, Concat({Bytes{0xA5, 0x00}, Bytes(frame.begin() + 1, frame.end())})));
   ASSERT_TRUE(MessagesReach(1));
-  EXPECT_EQ(TakeMessages(), std::vector<std::u16string>{u"sync"});
+  EXPECT_EQ(TakeMessages(), std::vector<Text>{CX_TEXT("sync")});
 }
 
 TEST_F(Receiving, ImpossibleLengthIsDroppedAndTheNextFrameArrives) {
@@ -246,10 +246,10 @@ TEST_F(Receiving, ImpossibleLengthIsDroppedAndTheNextFrameArrives) {
     Bytes bad;
     PutU32(bad, 0, kSync);
     PutU32(bad, 4, length);
-    const std::u16string text = u"after " + std::u16string(1, static_cast<char16_t>(u'0' + expected));
+    const Text text = CX_TEXT("after ") + Text(1, static_cast<CxChar>(CX_TEXT('0') + expected));
     ASSERT_TRUE(server.Send(0, Concat({bad, InboundText(134, text)})));
     ASSERT_TRUE(MessagesReach(++expected));
-    EXPECT_EQ(TakeMessages(), std::vector<std::u16string>{text});
+    EXPECT_EQ(TakeMessages(), std::vector<Text>{text});
   }
 }
 
@@ -259,12 +259,12 @@ TEST_F(SocketLink, RequestGetsTheReplyWithItsSequence) {
   WatchErrors();
   ASSERT_EQ(Connect(), 0);
   Answer244(4711);
-  EXPECT_EQ(cx::ObjectNumberByName(u"Mars"), 4711);
+  EXPECT_EQ(cx::ObjectNumberByName(CX_TEXT("Mars")), 4711);
   const auto requests = server.FramesWithCode(0, 244);
   ASSERT_EQ(requests.size(), 1u);
   ASSERT_EQ(requests[0].size(), 140u);
   EXPECT_EQ(I32At(requests[0], 32), 1);
-  EXPECT_EQ(TextAt(requests[0], 36), u"Mars");
+  EXPECT_EQ(TextAt(requests[0], 36), CX_TEXT("Mars"));
   ExpectNothingReported();
 }
 
@@ -273,11 +273,11 @@ TEST_F(SocketLink, ReplyWithAnotherSequenceFailsAtOnceWithoutReconnecting) {
   ASSERT_EQ(Connect(), 0);
   Answer244(4711, 1);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(cx::ObjectNumberByName(u"Mars"), 28);
+  EXPECT_EQ(cx::ObjectNumberByName(CX_TEXT("Mars")), 28);
   EXPECT_LT(MsSince(start), 2500) << "it waited for the time-out";
   EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{28});
   EXPECT_EQ(server.Connections(), 1u);
-  ASSERT_EQ(CxSendCommand(u"still here"), 0);
+  ASSERT_EQ(CxSendCommand(CX_TEXT("still here")), 0);
   EXPECT_TRUE(server.WaitForFrames(0, 241));
 }
 
@@ -286,19 +286,19 @@ TEST_F(SocketLink, StrayReplyWhileNoRequestWaitsIsIgnored) {
   CxCallbackOnMessage(RecordMessage);
   // Carries the very sequence the next request will get, and a wrong value.
   const uint32_t next = OutSequence(server.FramesWithCode(0, 240)[0]) + 1;
-  ASSERT_TRUE(server.Send(0, Concat({ReplyU32(244, next, 99), InboundText(134, u"marker")})));
+  ASSERT_TRUE(server.Send(0, Concat({ReplyU32(244, next, 99), InboundText(134, CX_TEXT("marker"))})));
   ASSERT_TRUE(WaitFor([] { return messageCalls.Count() >= 1; }));  // the stray was dispatched before it
   Answer244(7);
-  EXPECT_EQ(cx::ObjectNumberByName(u"Mars"), 7);
+  EXPECT_EQ(cx::ObjectNumberByName(CX_TEXT("Mars")), 7);
   EXPECT_EQ(OutSequence(server.FramesWithCode(0, 244)[0]), next);
 }
 
 TEST_F(SocketLink, UnansweredRequestTimesOutReconnectsAndItsLateReplyIsNeverSeen) {
   WatchErrors();
   server.AnswerConnectWith(3);
-  ASSERT_EQ(Connect(u"Dome"), 0);
+  ASSERT_EQ(Connect(CX_TEXT("Dome")), 0);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(cx::ObjectNumberByName(u"Mars"), 28);
+  EXPECT_EQ(cx::ObjectNumberByName(CX_TEXT("Mars")), 28);
   const long long elapsed = MsSince(start);
   EXPECT_GE(elapsed, 4900);
   EXPECT_LT(elapsed, 9000);
@@ -306,13 +306,13 @@ TEST_F(SocketLink, UnansweredRequestTimesOutReconnectsAndItsLateReplyIsNeverSeen
 
   // Reconnected with the saved host, port and name; the old connection is gone.
   ASSERT_TRUE(server.WaitForFrames(1, 240));
-  EXPECT_EQ(TextAt(server.FramesWithCode(1, 240)[0], 32), u"Dome");
+  EXPECT_EQ(TextAt(server.FramesWithCode(1, 240)[0], 32), CX_TEXT("Dome"));
   EXPECT_TRUE(WaitFor([&] { return server.ClosedByClient(0); }));
 
   // The late reply goes to the replaced connection; the next request gets its own.
   server.Send(0, AnswerU32(server.FramesWithCode(0, 244)[0], 99));
   Answer244(7);
-  EXPECT_EQ(cx::ObjectNumberByName(u"Mars"), 7);
+  EXPECT_EQ(cx::ObjectNumberByName(CX_TEXT("Mars")), 7);
   const auto requests = server.FramesWithCode(1, 244);
   ASSERT_EQ(requests.size(), 1u);
   ExpectHead(requests[0], 244, 3);
@@ -321,7 +321,7 @@ TEST_F(SocketLink, UnansweredRequestTimesOutReconnectsAndItsLateReplyIsNeverSeen
 
 TEST_F(SocketLink, DisconnectFromAnotherThreadEndsAWaitingRequestAtOnce) {
   ASSERT_EQ(Connect(), 0);
-  auto request = std::async(std::launch::async, [] { return cx::ObjectNumberByName(u"Mars"); });
+  auto request = std::async(std::launch::async, [] { return cx::ObjectNumberByName(CX_TEXT("Mars")); });
   ASSERT_TRUE(server.WaitForFrames(0, 244));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(CxDisconnect(), 0);
@@ -336,14 +336,14 @@ TEST_F(SocketLink, ConcurrentRequestsEachGetTheirOwnAnswer) {
   ASSERT_EQ(Connect(), 0);
   // The answer is the first unit of the name asked for.
   server.SetResponder([](const Bytes& f) { return OutCode(f) == 244 ? AnswerU32(f, U16At(f, 36)) : Bytes{}; });
-  auto ask = [](const char16_t* name) {
+  auto ask = [](const CxChar* name) {
     int wrong = 0;
     for (int i = 0; i < 50; ++i)
       if (cx::ObjectNumberByName(name) != name[0]) ++wrong;
     return wrong;
   };
-  auto a = std::async(std::launch::async, ask, u"A");
-  auto b = std::async(std::launch::async, ask, u"B");
+  auto a = std::async(std::launch::async, ask, CX_TEXT("A"));
+  auto b = std::async(std::launch::async, ask, CX_TEXT("B"));
   EXPECT_EQ(a.get(), 0);
   EXPECT_EQ(b.get(), 0);
   ExpectNothingReported();
@@ -361,7 +361,7 @@ TEST_F(SocketLink, PeerCloseIsAnnouncedOnceAndNothingReconnects) {
   EXPECT_EQ(disconnectCalls.Count(), 1u);
 
   WatchErrors();
-  EXPECT_EQ(CxSendCommand(u"x"), 28);
+  EXPECT_EQ(CxSendCommand(CX_TEXT("x")), 28);
   EXPECT_EQ(errorCalls.Values(), std::vector<int32_t>{28});
   EXPECT_FALSE(server.WaitForConnections(2, kQuiet));
   EXPECT_EQ(CxDisconnect(), 0);
@@ -403,9 +403,11 @@ void CXCALLBACK HoldReceiveThread() {
 }
 
 TEST_F(SocketLink, WritingAfterThePeerVanishedRaisesNoSignal) {
+#if defined(SIGPIPE)  // Windows has no such signal: there only the failing writes are checked
   struct sigaction current {};
   ASSERT_EQ(sigaction(SIGPIPE, nullptr, &current), 0);
   ASSERT_EQ(current.sa_handler, SIG_DFL) << "this test needs SIGPIPE's default action";
+#endif
   holding = false;
   releaseHold = false;
   struct Release {
@@ -415,11 +417,11 @@ TEST_F(SocketLink, WritingAfterThePeerVanishedRaisesNoSignal) {
   // Held in a callback, the receive thread cannot notice the close, so the
   // writes below reach the dead socket.
   CxCallbackOnMessage(HoldReceiveThread);
-  ASSERT_TRUE(server.Send(0, InboundText(134, u"hold")));
+  ASSERT_TRUE(server.Send(0, InboundText(134, CX_TEXT("hold"))));
   ASSERT_TRUE(WaitFor([] { return holding.load(); }));
   server.Close(0);
   ASSERT_TRUE(WaitFor([&] { return server.Ended(0); }));
-  EXPECT_TRUE(WaitFor([] { return CxSendCommand(u"into the void") == 28; }))
+  EXPECT_TRUE(WaitFor([] { return CxSendCommand(CX_TEXT("into the void")) == 28; }))
       << "writes to a closed socket kept succeeding";
 }
 
@@ -436,18 +438,18 @@ void CXCALLBACK ReenterFromMessage() {
   int32_t r = -1;
   switch (reentry.load()) {
     case Reentry::SendCommand:
-      r = CxSendCommand(u"from the callback");
+      r = CxSendCommand(CX_TEXT("from the callback"));
       break;
     case Reentry::GetMessage: {
       const CxChar* t = CxGetMessage();
-      r = t && std::u16string(t) == u"go" ? 0 : 1;
+      r = t && Text(t) == CX_TEXT("go") ? 0 : 1;
       break;
     }
     case Reentry::Disconnect:
       r = CxDisconnect();
       break;
     case Reentry::Connect:
-      r = CxConnect(u"127.0.0.1", reentryPort, u"again");
+      r = CxConnect(CX_TEXT("127.0.0.1"), reentryPort, CX_TEXT("again"));
       break;
   }
   reentryResult = r;
@@ -471,7 +473,7 @@ TEST_F(SocketLink, MessageCallbackMayCallBackIntoTheLibrary) {
     reentryDone = false;
     reentryResult = -1;
     CxCallbackOnMessage(ReenterFromMessage);
-    ASSERT_TRUE(server.Send(conn, InboundText(134, u"go")));
+    ASSERT_TRUE(server.Send(conn, InboundText(134, CX_TEXT("go"))));
     ASSERT_TRUE(WaitFor([] { return reentryDone.load(); }, 3s)) << "watchdog: the callback did not complete";
     EXPECT_EQ(reentryResult, 0);
     switch (c.call) {
@@ -496,14 +498,16 @@ TEST_F(SocketLink, MessageCallbackMayCallBackIntoTheLibrary) {
 }
 
 // ---- end to end against the stand-in server program
+// (a Linux program: the Windows build tests its DLL against it separately)
 
+#if !defined(_WIN32)
 class Cxsim : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetLink();
     std::string error;
     ASSERT_TRUE(sim.Start(CXSIM_PATH, kPatience, error)) << error;
-    ASSERT_EQ(CxConnect(u"127.0.0.1", sim.port(), u"e2e"), 0);
+    ASSERT_EQ(CxConnect(CX_TEXT("127.0.0.1"), sim.port(), CX_TEXT("e2e")), 0);
   }
   void TearDown() override { ResetLink(); }
   SimProcess sim;
@@ -511,9 +515,9 @@ class Cxsim : public ::testing::Test {
 
 TEST_F(Cxsim, FreeTextComesBackAsASystemMessage) {
   CxCallbackOnMessage(RecordMessage);
-  ASSERT_EQ(CxSendCommand(u"hello dome"), 0);
+  ASSERT_EQ(CxSendCommand(CX_TEXT("hello dome")), 0);
   ASSERT_TRUE(WaitFor([] { return messageCalls.Count() >= 1; }));
-  EXPECT_EQ(TakeMessages(), std::vector<std::u16string>{u"hello dome"});
+  EXPECT_EQ(TakeMessages(), std::vector<Text>{CX_TEXT("hello dome")});
 }
 
 TEST_F(Cxsim, TickReachesTheProcessCallback) {
@@ -533,6 +537,7 @@ TEST_F(Cxsim, DropIsAnnouncedOnce) {
   EXPECT_FALSE(window.Next(kQuiet));
   EXPECT_EQ(disconnectCalls.Count(), 1u);
 }
+#endif
 
 }  // namespace
 }  // namespace cxtest

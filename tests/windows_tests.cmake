@@ -1,1 +1,75 @@
-# (being written)
+# The link suites cross-built for Windows and run under Wine (label
+# windows), one CTest test per executable, since each start of Wine costs
+# a second or two:
+#   windows_link_capture          capture_test.cpp through the capture transport
+#   windows_link_sequence_start   the first frame carries sequence 0
+#   windows_link_socket           the loopback fake server (not the Cxsim
+#                                 tests: cxsim is a Linux program)
+#   windows_objects_capture, windows_scene_capture, windows_queries_capture
+#   windows_plugin_capture        with the user plug-ins built as DLLs
+#   windows_frame_assembler
+# The capture executables export "ReceiveFromClient", which the library
+# finds with GetProcAddress on the program's own module.
+
+# Fixtures: the message-only notification window and Winsock in place of
+# the POSIX files; the cxsim child process is not built here.
+add_library(cx_test_support OBJECT
+  support/fake_server.cpp
+  support/frames.cpp
+  support/net_win32.cpp
+  support/recorders.cpp
+  support/window_win32.cpp
+)
+target_include_directories(cx_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(cx_test_support PUBLIC cxplugin_internal ${cx_gtest} ws2_32 user32 PRIVATE cx_warnings)
+
+add_library(cx_capture OBJECT support/capture_transport.cpp)
+target_link_libraries(cx_capture PUBLIC cx_test_support PRIVATE cx_warnings)
+
+set(cx_windows_test_environment WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
+
+# cx_windows_test(<name> LABEL <label> [CAPTURE] SOURCES ... [ARGS ...])
+# builds <name>_test and registers it as windows_<name>.
+function(cx_windows_test name)
+  cmake_parse_arguments(arg "CAPTURE" "LABEL" "SOURCES;ARGS" ${ARGN})
+  add_executable(${name}_test ${arg_SOURCES})
+  target_link_libraries(${name}_test PRIVATE cx_test_support ${cx_gtest_main} cx_warnings)
+  if(arg_CAPTURE)
+    target_link_libraries(${name}_test PRIVATE cx_capture)
+    set_target_properties(${name}_test PROPERTIES ENABLE_EXPORTS ON)
+  endif()
+  add_test(NAME windows_${name} COMMAND ${name}_test ${arg_ARGS})
+  set_tests_properties(windows_${name} PROPERTIES
+    LABELS "windows;${arg_LABEL}" ENVIRONMENT "${cx_windows_test_environment}" TIMEOUT 300)
+endfunction()
+
+cx_windows_test(link_capture LABEL link CAPTURE SOURCES capture_test.cpp)
+# Alone in its process: the sequence counter is never reset.
+cx_windows_test(link_sequence_start LABEL link CAPTURE SOURCES sequence_start_test.cpp)
+cx_windows_test(link_socket LABEL link SOURCES socket_test.cpp ARGS --gtest_filter=-Cxsim*)
+cx_windows_test(objects_capture LABEL objects CAPTURE SOURCES
+  objects_units_test.cpp
+  objects_shapes_test.cpp
+  objects_motion_test.cpp
+  objects_appearance_test.cpp
+  objects_media_test.cpp)
+cx_windows_test(scene_capture LABEL scene CAPTURE SOURCES
+  scene_commands_test.cpp
+  scene_date_test.cpp
+  scene_show_test.cpp)
+cx_windows_test(queries_capture LABEL queries CAPTURE SOURCES
+  content_test.cpp
+  kinds_test.cpp
+  queries_test.cpp
+  observer_test.cpp)
+cx_windows_test(frame_assembler LABEL link SOURCES frame_assembler_test.cpp)
+
+# The adapter loads the user plug-in DLLs of plugins/ by their paths.
+add_subdirectory(plugins)
+cx_windows_test(plugin_capture LABEL plugins CAPTURE SOURCES plugins_test.cpp inprocess_test.cpp)
+foreach(form IN LISTS CX_TEST_PLUGIN_FORMS)
+  string(TOUPPER ${form} form_upper)
+  target_compile_definitions(plugin_capture_test PRIVATE
+    CX_TEST_PLUGIN_${form_upper}="$<TARGET_FILE:cxtest_plugin_${form}>")
+  add_dependencies(plugin_capture_test cxtest_plugin_${form})
+endforeach()

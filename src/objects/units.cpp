@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cxplugin.h"
+#include "objects/trig.h"
 
 namespace cx {
 
@@ -28,11 +29,11 @@ Vec3 AngleTriple(double a1, double a2, double a3) { return {a2, a1, a3}; }
 Vec3 HandedXyz(double x, double y, double z) { return RightHanded() ? Vec3{x, z, y} : Vec3{x, y, z}; }
 
 Vec3 SphericalToXyz(double a, double e, double r) {
-  return {r * std::sin(a) * std::cos(e), r * std::sin(e), r * std::cos(a) * std::cos(e)};
+  return {r * Sin(a) * Cos(e), r * Sin(e), r * Cos(a) * Cos(e)};
 }
 
 Vec3 AstroToXyz(double a, double e, double r) {
-  return {-r * std::sin(a) * std::cos(e), r * std::cos(a) * std::cos(e), -r * std::sin(e)};
+  return {-r * Sin(a) * Cos(e), r * Cos(a) * Cos(e), -r * Sin(e)};
 }
 
 namespace {

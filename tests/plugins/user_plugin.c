@@ -3,7 +3,8 @@
  * "Command" and "Done", without "Init" (CXTEST_NO_INIT) and without
  * "Command" (CXTEST_NO_COMMAND). Each call, and the unloading of the file,
  * is reported to CxTestPluginEvent, which the test program exports; the
- * name resolves against it when the adapter loads this file.
+ * name resolves against it when the adapter loads this file (on Windows
+ * through program_event_win32.c).
  */
 #include <cxplugin.h>
 
@@ -13,15 +14,24 @@
 
 extern void CxTestPluginEvent(const char *form, const char *event, const void *module, const CxChar *text);
 
+/* The entry points, exported under their plain names. */
+#if defined(_WIN32)
+#define CXTEST_ENTRY __declspec(dllexport)
+#else
+#define CXTEST_ENTRY
+#endif
+
 #ifndef CXTEST_NO_INIT
-void CXCALLBACK Init(void *module) { CxTestPluginEvent(CXTEST_PLUGIN_FORM, "Init", module, 0); }
+CXTEST_ENTRY void CXCALLBACK Init(void *module) { CxTestPluginEvent(CXTEST_PLUGIN_FORM, "Init", module, 0); }
 #endif
 
 #ifndef CXTEST_NO_COMMAND
-void CXCALLBACK Command(const CxChar *text) { CxTestPluginEvent(CXTEST_PLUGIN_FORM, "Command", 0, text); }
+CXTEST_ENTRY void CXCALLBACK Command(const CxChar *text) {
+  CxTestPluginEvent(CXTEST_PLUGIN_FORM, "Command", 0, text);
+}
 #endif
 
-void CXCALLBACK Done(void) { CxTestPluginEvent(CXTEST_PLUGIN_FORM, "Done", 0, 0); }
+CXTEST_ENTRY void CXCALLBACK Done(void) { CxTestPluginEvent(CXTEST_PLUGIN_FORM, "Done", 0, 0); }
 
 __attribute__((destructor)) static void Unloaded(void) {
   CxTestPluginEvent(CXTEST_PLUGIN_FORM, "unloaded", 0, 0);

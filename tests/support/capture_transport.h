@@ -15,8 +15,14 @@
 #include "cxplugin.h"
 #include "support/frames.h"
 
-extern "C" __attribute__((visibility("default"))) int32_t CXCALLBACK ReceiveFromClient(const void* frame,
-                                                                                       int32_t length);
+// What a test program exports for the library and the plug-ins it loads.
+#if defined(_WIN32)
+#define CXTEST_PROGRAM_EXPORT __declspec(dllexport)
+#else
+#define CXTEST_PROGRAM_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" CXTEST_PROGRAM_EXPORT int32_t CXCALLBACK ReceiveFromClient(const void* frame, int32_t length);
 
 namespace cxtest {
 

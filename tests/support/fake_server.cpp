@@ -1,16 +1,6 @@
 #include "support/fake_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace cxtest {
 
@@ -19,7 +9,7 @@ constexpr int32_t kConnectCode = 240;
 }
 
 struct FakeServer::Connection {
-  int fd = -1;
+  net::Socket fd = net::kNoSocket;
   std::mutex sendMutex;   // fd use by senders against its close
   bool fdClosed = false;  // under sendMutex
   // Under the server's mutex:
@@ -30,25 +20,15 @@ struct FakeServer::Connection {
 };
 
 FakeServer::FakeServer() {
-  int wake[2];
-  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+  if (!wake_.ok()) {
+    ADD_FAILURE() << "no wake-up for the server thread: " << net::LastError();
     return;
   }
-  wakeRead_ = wake[0];
-  wakeWrite_ = wake[1];
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sin.sin_port = 0;
-  socklen_t len = sizeof sin;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 ||
-      ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&sin), &len) != 0) {
-    ADD_FAILURE() << "cannot listen on 127.0.0.1: " << std::strerror(errno);
+  listener_ = net::BoundLoopback(true, port_);
+  if (listener_ == net::kNoSocket) {
+    ADD_FAILURE() << "cannot listen on 127.0.0.1: " << net::LastError();
     return;
   }
-  port_ = ntohs(sin.sin_port);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -57,12 +37,11 @@ FakeServer::~FakeServer() {
     std::lock_guard<std::mutex> g(mutex_);
     stop_ = true;
   }
-  if (wakeWrite_ >= 0) (void)!::write(wakeWrite_, "x", 1);
+  wake_.Signal();
   if (thread_.joinable()) thread_.join();
   for (auto& c : connections_)
-    if (!c->fdClosed) ::close(c->fd);
-  for (int fd : {listener_, wakeRead_, wakeWrite_})
-    if (fd >= 0) ::close(fd);
+    if (!c->fdClosed) net::Close(c->fd);
+  net::Close(listener_);
 }
 
 void FakeServer::AnswerConnectWith(std::optional<uint32_t> pluginNumber) {
@@ -127,8 +106,7 @@ bool FakeServer::SendOn(Connection& c, const uint8_t* data, std::size_t n) {
   std::lock_guard<std::mutex> g(c.sendMutex);
   if (c.fdClosed) return false;
   while (n > 0) {
-    const ssize_t sent = ::send(c.fd, data, n, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
+    const long sent = net::SendSome(c.fd, data, n);
     if (sent <= 0) return false;
     data += sent;
     n -= static_cast<std::size_t>(sent);
@@ -157,9 +135,13 @@ void FakeServer::Close(std::size_t connection) {
     std::lock_guard<std::mutex> g(mutex_);
     c->closedByServer = true;
   }
-  std::lock_guard<std::mutex> g(c->sendMutex);
-  // The server thread sees the end, closes the descriptor and stops polling it.
-  if (!c->fdClosed) ::shutdown(c->fd, SHUT_RDWR);
+  {
+    std::lock_guard<std::mutex> g(c->sendMutex);
+    if (!c->fdClosed) net::ShutdownBoth(c->fd);
+  }
+  // The server thread reads the end, closes the descriptor and stops
+  // polling it (woken here: not every poll reports a local shutdown).
+  wake_.Signal();
 }
 
 void FakeServer::Reset(std::size_t connection) {
@@ -169,20 +151,22 @@ void FakeServer::Reset(std::size_t connection) {
     std::lock_guard<std::mutex> g(mutex_);
     c->closedByServer = true;
   }
-  std::lock_guard<std::mutex> g(c->sendMutex);
-  if (c->fdClosed) return;
-  // With a zero linger the close sends RST. Ending the input makes the server
-  // thread see the end and close the descriptor, as it does for any end.
-  const linger hardClose{1, 0};
-  ::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &hardClose, sizeof hardClose);
-  ::shutdown(c->fd, SHUT_RD);
+  {
+    std::lock_guard<std::mutex> g(c->sendMutex);
+    if (c->fdClosed) return;
+    // With a zero linger the close sends RST. Ending the input makes the
+    // server thread see the end and close the descriptor, as for any end.
+    net::ResetOnClose(c->fd);
+  }
+  wake_.Signal();
 }
 
 void FakeServer::Run() {
-  std::vector<pollfd> fds;
+  std::vector<net::Socket> sockets;
+  std::vector<bool> ready;
   std::vector<Connection*> polled;
   for (;;) {
-    fds.assign({{wakeRead_, POLLIN, 0}, {listener_, POLLIN, 0}});
+    sockets.assign({wake_.socket(), listener_});
     polled.clear();
     {
       std::lock_guard<std::mutex> g(mutex_);
@@ -190,31 +174,32 @@ void FakeServer::Run() {
       for (auto& c : connections_) {
         std::lock_guard<std::mutex> s(c->sendMutex);
         if (c->fdClosed) continue;
-        fds.push_back({c->fd, POLLIN, 0});
+        sockets.push_back(c->fd);
         polled.push_back(c.get());
       }
     }
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      ADD_FAILURE() << "poll: " << std::strerror(errno);
+    if (!net::PollReadable(sockets, ready)) {
+      ADD_FAILURE() << "poll: " << net::LastError();
       return;
     }
-    if (fds[0].revents) {
-      char drain[16];
-      while (::read(wakeRead_, drain, sizeof drain) > 0) {
+    if (ready[0]) wake_.Drain();
+    if (ready[1]) Accept();
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+      // A connection the server ended is read even when the poll does not
+      // report it: Close and Reset wake the poll after their shutdown.
+      bool ending;
+      {
+        std::lock_guard<std::mutex> g(mutex_);
+        ending = polled[i]->closedByServer;
       }
+      if (ready[i + 2] || ending) Read(*polled[i]);
     }
-    if (fds[1].revents & POLLIN) Accept();
-    for (std::size_t i = 0; i < polled.size(); ++i)
-      if (fds[i + 2].revents) Read(*polled[i]);
   }
 }
 
 void FakeServer::Accept() {
-  const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return;
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  const net::Socket fd = net::Accept(listener_);
+  if (fd == net::kNoSocket) return;
   auto c = std::make_unique<Connection>();
   c->fd = fd;
   std::lock_guard<std::mutex> g(mutex_);
@@ -223,15 +208,15 @@ void FakeServer::Accept() {
 
 void FakeServer::Read(Connection& c) {
   uint8_t buf[16384];
-  const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  const long n = net::ReceiveNow(c.fd, buf, sizeof buf);
+  if (n == net::kWouldBlock) return;
   if (n <= 0) {
     {
       std::lock_guard<std::mutex> g(mutex_);
       if (!c.closedByServer) c.closedByClient = true;
     }
     std::lock_guard<std::mutex> s(c.sendMutex);
-    ::close(c.fd);
+    net::Close(c.fd);
     c.fdClosed = true;
     return;
   }

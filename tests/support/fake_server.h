@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/frames.h"
+#include "support/net.h"
 #include "support/wait.h"
 
 namespace cxtest {
@@ -73,9 +74,8 @@ class FakeServer {
   bool SendOn(Connection& c, const uint8_t* data, std::size_t n);
   Connection* Find(std::size_t connection) const;
 
-  int listener_ = -1;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
+  net::Socket listener_ = net::kNoSocket;
+  net::Wake wake_;
   uint16_t port_ = 0;
   mutable std::mutex mutex_;  // everything below
   bool stop_ = false;

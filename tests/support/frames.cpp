@@ -45,10 +45,10 @@ double F64At(const Bytes& b, std::size_t off) {
   return v;
 }
 
-std::u16string TextAt(const Bytes& b, std::size_t off) {
-  std::u16string s;
+Text TextAt(const Bytes& b, std::size_t off) {
+  Text s;
   for (std::size_t i = off; i + 1 < b.size(); i += 2) {
-    const char16_t u = static_cast<char16_t>(U16At(b, i));
+    const CxChar u = static_cast<CxChar>(U16At(b, i));
     if (u == 0) break;
     s.push_back(u);
   }
@@ -74,7 +74,7 @@ void PutF64(Bytes& b, std::size_t off, double v) {
   PutU32(b, off + 4, static_cast<uint32_t>(bits >> 32));
 }
 
-void PutText(Bytes& b, std::size_t off, std::u16string_view text) {
+void PutText(Bytes& b, std::size_t off, TextView text) {
   Grow(b, off + 2 * text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     b[off + 2 * i] = static_cast<uint8_t>(text[i]);
@@ -92,7 +92,7 @@ Bytes Inbound(int32_t code, uint32_t sequence, const Bytes& data) {
   return f;
 }
 
-Bytes InboundText(int32_t code, std::u16string_view text, bool terminated) {
+Bytes InboundText(int32_t code, TextView text, bool terminated) {
   Bytes data;
   PutText(data, 0, text);
   if (terminated) data.insert(data.end(), {0, 0});
@@ -121,6 +121,6 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-std::u16string Repeat(char16_t unit, std::size_t count) { return std::u16string(count, unit); }
+Text Repeat(CxChar unit, std::size_t count) { return Text(count, unit); }
 
 }  // namespace cxtest

@@ -14,9 +14,16 @@
 #include <string_view>
 #include <vector>
 
+#include "cxplugin.h"
+#include "link/text.h"
+
 namespace cxtest {
 
 using Bytes = std::vector<uint8_t>;
+// Texts in the interface's unit type (char16_t, or wchar_t on Windows);
+// literals are written CX_TEXT("...").
+using Text = std::basic_string<CxChar>;
+using TextView = std::basic_string_view<CxChar>;
 
 constexpr uint32_t kSync = 0xAA55A5A5u;
 constexpr std::size_t kMaxFrame = 8192;
@@ -49,13 +56,13 @@ uint32_t F32BitsAt(const Bytes& b, std::size_t off);
 float F32At(const Bytes& b, std::size_t off);
 double F64At(const Bytes& b, std::size_t off);
 // UTF-16LE units from off up to a zero unit or the end of the bytes.
-std::u16string TextAt(const Bytes& b, std::size_t off);
+Text TextAt(const Bytes& b, std::size_t off);
 // True when every byte in [from, to) is zero.
 bool ZeroFrom(const Bytes& b, std::size_t from, std::size_t to);
 
 void PutU32(Bytes& b, std::size_t off, uint32_t v);
 void PutF64(Bytes& b, std::size_t off, double v);
-void PutText(Bytes& b, std::size_t off, std::u16string_view text);  // no terminator
+void PutText(Bytes& b, std::size_t off, TextView text);  // no terminator
 
 // Outbound field shortcuts.
 inline int32_t OutCode(const Bytes& f) { return I32At(f, out::kCode); }
@@ -64,7 +71,7 @@ inline uint32_t OutSequence(const Bytes& f) { return U32At(f, out::kSequence); }
 // An inbound frame: head with code and sequence, then data from offset 28.
 Bytes Inbound(int32_t code, uint32_t sequence, const Bytes& data = {});
 // Text frame (134 message, 156 command) with or without its zero unit.
-Bytes InboundText(int32_t code, std::u16string_view text, bool terminated = true);
+Bytes InboundText(int32_t code, TextView text, bool terminated = true);
 // A float64 at offset 28 (242 process tick).
 Bytes InboundF64(int32_t code, double value);
 // A reply carrying a u32 at offset 28.
@@ -73,6 +80,6 @@ Bytes ReplyU32(int32_t code, uint32_t sequence, uint32_t value);
 Bytes AnswerU32(const Bytes& request, uint32_t value);
 
 Bytes Concat(std::initializer_list<Bytes> parts);
-std::u16string Repeat(char16_t unit, std::size_t count);
+Text Repeat(CxChar unit, std::size_t count);
 
 }  // namespace cxtest

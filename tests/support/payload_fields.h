@@ -35,7 +35,7 @@ inline Field F64Bits(std::size_t offset, double v) { return {offset, Field::F64B
 
 // A UTF-16 text from offset, one 16-bit field per unit; its terminator, like
 // every unnamed byte, must be zero.
-inline std::vector<Field> TextFields(std::size_t offset, std::u16string_view text) {
+inline std::vector<Field> TextFields(std::size_t offset, TextView text) {
   std::vector<Field> fields;
   for (std::size_t i = 0; i < text.size(); ++i)
     fields.push_back(I16Field(offset + 2 * i, static_cast<int16_t>(text[i])));

@@ -25,26 +25,30 @@ std::ostream& operator<<(std::ostream& os, const WindowRecord& r) {
             << r.lParam << "}";
 }
 
-NotifyWindow::NotifyWindow() {
+struct NotifyWindow::Reader {
+  int readEnd = -1;
+};
+
+NotifyWindow::NotifyWindow() : reader_(std::make_unique<Reader>()), libraryEnd_(-1) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, fds) != 0) {
     ADD_FAILURE() << "socketpair: " << std::strerror(errno);
     return;
   }
   libraryEnd_ = fds[0];
-  readEnd_ = fds[1];
+  reader_->readEnd = fds[1];
 }
 
 NotifyWindow::~NotifyWindow() {
   if (libraryEnd_ >= 0) ::close(libraryEnd_);
-  if (readEnd_ >= 0) ::close(readEnd_);
+  if (reader_->readEnd >= 0) ::close(reader_->readEnd);
 }
 
 std::optional<WindowRecord> NotifyWindow::Next(std::chrono::milliseconds timeout) {
-  pollfd p{readEnd_, POLLIN, 0};
+  pollfd p{reader_->readEnd, POLLIN, 0};
   if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
   uint8_t buf[64];
-  const ssize_t n = ::recv(readEnd_, buf, sizeof buf, MSG_DONTWAIT);
+  const ssize_t n = ::recv(reader_->readEnd, buf, sizeof buf, MSG_DONTWAIT);
   if (n < 0) return std::nullopt;
   EXPECT_EQ(static_cast<std::size_t>(n), kRecordBytes) << "posted record size";
   if (static_cast<std::size_t>(n) < kRecordBytes) return std::nullopt;
@@ -54,7 +58,7 @@ std::optional<WindowRecord> NotifyWindow::Next(std::chrono::milliseconds timeout
 
 bool NotifyWindow::HasPending() const {
   uint8_t b;
-  return ::recv(readEnd_, &b, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
+  return ::recv(reader_->readEnd, &b, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
 }
 
 }  // namespace cxtest
