@@ -6,14 +6,18 @@ namespace cxconsole {
 namespace {
 
 // CxChar is char16_t here and a 16-bit wchar_t on Windows: the same units.
-const CxChar* Units(const std::u16string& text) {
-  static_assert(sizeof(CxChar) == sizeof(char16_t));
-  if constexpr (std::is_same_v<CxChar, char16_t>) {
+// A template, so that only the branch of the real CxChar is compiled.
+template <typename Char>
+const Char* UnitsAs(const std::u16string& text) {
+  static_assert(sizeof(Char) == sizeof(char16_t));
+  if constexpr (std::is_same_v<Char, char16_t>) {
     return text.c_str();
   } else {
-    return reinterpret_cast<const CxChar*>(text.c_str());
+    return reinterpret_cast<const Char*>(text.c_str());
   }
 }
+
+const CxChar* Units(const std::u16string& text) { return UnitsAs<CxChar>(text); }
 
 std::optional<std::u16string> Fetched(const CxChar* text) {
   if (text == nullptr) return std::nullopt;

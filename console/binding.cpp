@@ -6,7 +6,14 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kLibraryFile = "cxplugin.dll";
+// Where the library lives on a development machine when the working
+// directory holds none.
+constexpr const char* kWindowsFallbackFile = "s:\\cx\\software\\samples\\common\\release\\cxplugin.dll";
+#else
 constexpr const char* kLibraryFile = "libcxplugin.so";
+#endif
 
 // Stores a looked-up address into one member of CxApi, at that member's type.
 using Store = void (*)(CxApi& api, console_platform::AnyFunction function);
@@ -47,7 +54,13 @@ BindPaths BindPathsBeside(const std::string& executablePath) {
           {folder + "/" + kLibraryFile, folder + "/../lib/" + kLibraryFile}};
 }
 
+#ifdef _WIN32
+// The bare name: when the file exists in the working directory, the system's
+// library search order decides which file is loaded.
+BindPaths DefaultBindPaths(const char*) { return {kLibraryFile, {kWindowsFallbackFile}}; }
+#else
 BindPaths DefaultBindPaths(const char* argv0) { return BindPathsBeside(console_platform::ExecutablePath(argv0)); }
+#endif
 
 bool BindLibrary(CxApi& api, std::string& errorMessage, const BindPaths& paths) {
   const std::string file = ChooseLibraryFile(paths);

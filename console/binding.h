@@ -71,7 +71,9 @@ struct BindPaths {
 // The console's own search: "./libcxplugin.so" in the working directory,
 // then the library installed with the console, next to its executable or in
 // the install's lib folder (../lib/ from the executable). argv0 is used only
-// when the running executable's path cannot be read.
+// when the running executable's path cannot be read. On Windows: the bare
+// name "cxplugin.dll" when that file exists in the working directory, else
+// the fixed file s:\cx\software\samples\common\release\cxplugin.dll.
 BindPaths DefaultBindPaths(const char* argv0);
 // The same search for the executable at executablePath.
 BindPaths BindPathsBeside(const std::string& executablePath);
@@ -79,6 +81,7 @@ BindPaths BindPathsBeside(const std::string& executablePath);
 // Loads the library and binds every name. On failure returns false with the
 // message to show, either
 //   "libcxplugin.so" not found!                 no file could be loaded
+//                                               ("cxplugin.dll" on Windows)
 //   Plugin error, address of "A, B" not found!  listing every missing name
 // (the names found are bound all the same). The library is never unloaded,
 // so the pointers stay valid until the process ends.

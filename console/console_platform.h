@@ -1,5 +1,5 @@
 // Every operating-system call of the console's binding, one implementation
-// file per platform (platform_posix.cpp here).
+// file per platform (platform_posix.cpp, platform_win32.cpp).
 #pragma once
 
 #include <string>
@@ -19,5 +19,10 @@ Library LoadLibraryFile(const std::string& path);
 AnyFunction FindExport(Library library, const char* name);
 // The full path of the running executable, or argv0 when it cannot be read.
 std::string ExecutablePath(const char* argv0);
+
+#if defined(_WIN32)
+// UTF-8 to the wide characters of the Windows functions.
+std::wstring Wide(const std::string& text);
+#endif
 
 }  // namespace console_platform

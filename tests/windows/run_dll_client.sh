@@ -61,8 +61,14 @@ if [ -z "$port" ]; then
   exit 1
 fi
 
-(cd "$work" && timeout 120 "$wine" "./$(basename "$client")" "$port")
-status=$?
+# In a Wine desktop of its own: the prefix's default desktop belongs to the
+# display of whichever program opened it first, which may be gone. The exit
+# status does not come back through the desktop, so the last line tells.
+(cd "$work" && timeout 120 "$wine" explorer "/desktop=cxdll$$,640x480" "./$(basename "$client")" "$port" \
+  >"$work/client.out" 2>&1)
+cat "$work/client.out"
+status=1
+tail -n 1 "$work/client.out" | tr -d '\r' | grep -qx "dll_client: all checks passed" && status=0
 
 # What arrived, decoded by cxsim: right-handed (1.5, -2.25, 3) goes out as
 # x, z, y; degrees go out as radians.
