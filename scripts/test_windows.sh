@@ -20,19 +20,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb writes its display number to descriptor 3 once it is ready.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-  echo "test_windows: Xvfb did not start" >&2
-  cat "$work/xvfb.err" >&2
-  exit 1
-fi
-export DISPLAY=":$(head -n 1 "$work/display")"
+. tests/windows/xvfb.sh
+start_xvfb "$work"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # The Wine prefix (~/.wine) is made once, before tests run side by side.

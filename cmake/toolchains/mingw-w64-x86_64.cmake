@@ -1,26 +1,5 @@
-# Cross build for 64-bit Windows with Debian's mingw-w64 compilers (posix threads).
-# Programs and the DLL carry the C and C++ runtimes inside, so they need
-# nothing but system DLLs; the tests run under Wine.
+# Cross build for 64-bit Windows with Debian's mingw-w64 compilers.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(cx_mingw_triple x86_64-w64-mingw32)
-
-set(CMAKE_C_COMPILER ${cx_mingw_triple}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${cx_mingw_triple}-g++-posix)
-set(CMAKE_RC_COMPILER ${cx_mingw_triple}-windres)
-set(CMAKE_DLLTOOL ${cx_mingw_triple}-dlltool)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${cx_mingw_triple})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
-
-find_program(CX_WINE wine)
-if(CX_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CX_WINE})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

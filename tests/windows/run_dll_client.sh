@@ -28,21 +28,10 @@ trap cleanup EXIT
 # The program and the DLL side by side: the DLL is found beside the program.
 cp "$client" "$dll" "$work/"
 
-# The program's window needs a display: the one given, else one of our own
-# (Xvfb writes its number to descriptor 3 once ready).
+# The program's window needs a display: the one given, else one of our own.
 if [ -z "${DISPLAY:-}" ]; then
-  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-  done
-  if [ ! -s "$work/display" ]; then
-    echo "run_dll_client: Xvfb did not start" >&2
-    cat "$work/xvfb.err" >&2
-    exit 1
-  fi
-  export DISPLAY=":$(head -n 1 "$work/display")"
+  . "$(dirname "$0")/xvfb.sh"
+  start_xvfb "$work" 640x480x24 || exit 1
 fi
 
 "$sim" --port 0 --trace </dev/null >"$work/sim.out" 2>"$work/sim.err" &

@@ -22,6 +22,7 @@ set -u
 mode=$1 wine=$2 probe=$3 console=$4
 shift 4
 
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/cx_console_test.XXXXXX")
 pids=()
 cleanup() {
@@ -68,12 +69,11 @@ wait_for() {
 mkdir -p "$work/run"
 cd "$work" || exit 1
 
-# A display of our own: Xvfb picks a free number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-disown
-wait_for 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
+# A display of our own.
+. "$here/../xvfb.sh"
+start_xvfb "$work" || fail "no virtual display"
+pids+=("$xvfb_pid")
+disown "$xvfb_pid"
 
 sim_traced() { grep -F -- "$1" "$work/sim.out" | grep -qF -- "$2"; }
 
