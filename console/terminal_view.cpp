@@ -45,14 +45,16 @@ class TerminalView final : public ConsoleView {
   std::u16string CommandText() const override { return command_; }
   void SetCommandText(const std::u16string& text) override { command_ = text; }
 
+  // The connected notice waits for AnnounceConnected: the window registers
+  // with the library only after the connection is shown, and whoever reads
+  // the notice may count on hearing everything the server sends from then on.
   void SetConnectedShown(bool checked) override {
-    if (checked != connectedShown_) {
-      notices_ << (checked ? "connected to " + Utf16ToUtf8(host_) + " port " +
-                                 std::to_string(ParsePort(port_)) + " as " + Utf16ToUtf8(name_)
-                           : std::string("disconnected"))
-               << std::endl;
-    }
+    if (!checked && connectedShown_) notices_ << "disconnected" << std::endl;
     connectedShown_ = checked;
+  }
+  void AnnounceConnected() {
+    notices_ << "connected to " << Utf16ToUtf8(host_) << " port " << ParsePort(port_) << " as " << Utf16ToUtf8(name_)
+             << std::endl;
   }
   void SetSendEnabled(bool) override {}
 
@@ -184,6 +186,7 @@ int RunTerminal(ConsoleLibrary& library, const TerminalOptions& options, int inp
             << ParsePort(Utf8ToUtf16(options.port)) << " as " << options.name << std::endl;
     return finish(kTerminalNotConnected);
   }
+  view.AnnounceConnected();
 
   // Runs the handler of every waiting notification; returns an exit status
   // once the console should stop.

@@ -63,6 +63,11 @@ struct Link {
   uint16_t savedPort = 0;
   CxChar savedName[kSavedUnits] = {};
   ReplySlot hostReplies;
+  // A receive thread that ends its own connection cannot join itself: it
+  // parks its handle here, and the next connect, disconnect or unload joins
+  // it, so no thread is left running library code when the library goes.
+  platform::Mutex parkedMutex;
+  platform::Thread parked;
 
   ~Link();
 };
@@ -83,12 +88,35 @@ void DetachLocked(Connection* c) {
   theLink.conn = nullptr;
 }
 
+// Joins the parked receive thread, unless that is the calling thread (a
+// callback of its own connection): it stays parked for the next caller.
+void JoinParked() {
+  platform::Thread t;
+  {
+    platform::LockGuard g(theLink.parkedMutex);
+    if (!theLink.parked.handle || theLink.parked.id == platform::CurrentThreadId()) return;
+    t = theLink.parked;
+    theLink.parked = platform::Thread{};
+  }
+  platform::JoinThread(t, kJoinTimeoutMs);
+}
+
+// Parks the calling receive thread, joining an older parked one first (it
+// has ended its connection and is finishing).
+void Park(platform::Thread& self) {
+  JoinParked();
+  platform::LockGuard g(theLink.parkedMutex);
+  if (theLink.parked.handle) platform::DetachThread(theLink.parked);
+  theLink.parked = self;
+  self = platform::Thread{};
+}
+
 // The rest of a teardown, outside every lock: fail the request waiting on
 // c, let its thread go, close the socket (announcing the disconnect once).
 void Finish(Connection* c) {
   c->replies.Abort();
   if (receiveConnection == c)
-    platform::DetachThread(c->thread);
+    Park(c->thread);
   else
     platform::JoinThread(c->thread, kJoinTimeoutMs);
   c->socket.Close();
@@ -196,6 +224,7 @@ Link::~Link() {
     }
   }
   Teardown(nullptr);
+  JoinParked();
 }
 
 }  // namespace
@@ -342,6 +371,7 @@ int32_t CXAPI CxConnect(const CxChar* host, int32_t port, const CxChar* clientNa
   if (!platform::Utf16ToNarrow(host, narrowHost, sizeof narrowHost)) return kCannotConnect;
 
   Teardown(nullptr);
+  JoinParked();
   auto* c = new (std::nothrow) Connection;
   if (!c) return kCannotProcess;
   if (!c->socket.Open()) {
@@ -389,6 +419,7 @@ int32_t CXAPI CxConnect(const CxChar* host, int32_t port, const CxChar* clientNa
 
 int32_t CXAPI CxDisconnect(void) {
   Teardown(nullptr);
+  JoinParked();
   return kOk;
 }
 
