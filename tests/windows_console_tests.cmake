@@ -45,5 +45,5 @@ add_test(NAME windows_console_bind_fallback
 set_tests_properties(windows_console_session windows_console_bind_none windows_console_bind_missing
                      windows_console_bind_fallback PROPERTIES
   LABELS "windows;console"
-  ENVIRONMENT "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
+  ENVIRONMENT "${cx_wine_environment}"
   TIMEOUT 200)

@@ -1,8 +1,6 @@
 # The Windows DLL itself (label windows): its export table and imports read
 # from the file, and a Windows application linked through the import library
 # talking to the native cxsim under Wine.
-set(cx_wine_environment WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
-
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(cx_expected_exports -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/windows/cxplugin_x86_exports.txt)
 else()

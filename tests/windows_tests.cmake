@@ -26,27 +26,24 @@ target_link_libraries(cx_test_support PUBLIC cxplugin_internal ${cx_gtest} ws2_3
 add_library(cx_capture OBJECT support/capture_transport.cpp)
 target_link_libraries(cx_capture PUBLIC cx_test_support PRIVATE cx_warnings)
 
-set(cx_windows_test_environment WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
-
-# cx_windows_test(<name> LABEL <label> [CAPTURE] SOURCES ... [ARGS ...])
-# builds <name>_test and registers it as windows_<name>.
+# cx_windows_test(<name> LABEL <label> [CAPTURE] SOURCES ...) builds
+# <name>_test and registers it as windows_<name>.
 function(cx_windows_test name)
-  cmake_parse_arguments(arg "CAPTURE" "LABEL" "SOURCES;ARGS" ${ARGN})
-  add_executable(${name}_test ${arg_SOURCES})
-  target_link_libraries(${name}_test PRIVATE cx_test_support ${cx_gtest_main} cx_warnings)
+  cmake_parse_arguments(arg "CAPTURE" "LABEL" "SOURCES" ${ARGN})
+  set(capture)
   if(arg_CAPTURE)
-    target_link_libraries(${name}_test PRIVATE cx_capture)
-    set_target_properties(${name}_test PROPERTIES ENABLE_EXPORTS ON)
+    set(capture CAPTURE)
   endif()
-  add_test(NAME windows_${name} COMMAND ${name}_test ${arg_ARGS})
+  cx_link_test(${name}_test ${capture} SOURCES ${arg_SOURCES})
+  add_test(NAME windows_${name} COMMAND ${name}_test)
   set_tests_properties(windows_${name} PROPERTIES
-    LABELS "windows;${arg_LABEL}" ENVIRONMENT "${cx_windows_test_environment}" TIMEOUT 300)
+    LABELS "windows;${arg_LABEL}" ENVIRONMENT "${cx_wine_environment}" TIMEOUT 300)
 endfunction()
 
 cx_windows_test(link_capture LABEL link CAPTURE SOURCES capture_test.cpp)
 # Alone in its process: the sequence counter is never reset.
 cx_windows_test(link_sequence_start LABEL link CAPTURE SOURCES sequence_start_test.cpp)
-cx_windows_test(link_socket LABEL link SOURCES socket_test.cpp ARGS --gtest_filter=-Cxsim*)
+cx_windows_test(link_socket LABEL link SOURCES socket_test.cpp)
 cx_windows_test(objects_capture LABEL objects CAPTURE SOURCES
   objects_units_test.cpp
   objects_shapes_test.cpp
@@ -67,9 +64,4 @@ cx_windows_test(frame_assembler LABEL link SOURCES frame_assembler_test.cpp)
 # The adapter loads the user plug-in DLLs of plugins/ by their paths.
 add_subdirectory(plugins)
 cx_windows_test(plugin_capture LABEL plugins CAPTURE SOURCES plugins_test.cpp inprocess_test.cpp)
-foreach(form IN LISTS CX_TEST_PLUGIN_FORMS)
-  string(TOUPPER ${form} form_upper)
-  target_compile_definitions(plugin_capture_test PRIVATE
-    CX_TEST_PLUGIN_${form_upper}="$<TARGET_FILE:cxtest_plugin_${form}>")
-  add_dependencies(plugin_capture_test cxtest_plugin_${form})
-endforeach()
+cx_use_test_plugins(plugin_capture_test)
