@@ -7,11 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 mkdir -p dist
+# The presets' own build folders: after the Windows tests (scripts/test.sh)
+# there is nothing left to build.
 for preset in win32 win64; do
-  build="build/release-$preset"
-  cmake --preset "$preset" -B "$build" -DCX_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build"
-  (cd "$build" && cpack -G ZIP -B "$OLDPWD/dist" >/dev/null)
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  (cd "build/$preset" && cpack -G ZIP -B "$OLDPWD/dist" >/dev/null)
 done
 rm -rf dist/_CPack_Packages
 
