@@ -18,6 +18,13 @@ packages=(
   qt6-base-dev xvfb xauth
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386
+  fonts-dejavu-core
+  libcpp-httplib-dev nlohmann-json3-dev
+  chromium chromium-driver python3-selenium
+  python3 python3-pytest python3-setuptools python3-pip python3-venv
+  tcpdump tshark
+  doxygen
+  lld llvm
 )
 
 missing=()
