@@ -20,6 +20,11 @@
  * are sent whole, one after another. Callbacks run on the library's receive
  * thread or on the thread that failed, as each registration says.
  *
+ * Texts and buffers passed in are read only during the call; nothing needs to
+ * outlive it. Registered callbacks and windows must stay valid while they are
+ * registered, and a callback removed while an event is being announced on
+ * another thread may still be called that once.
+ *
  * Units, frames, durations, dates, object kinds, result codes and the lifetime
  * of registrations are explained at length in the guide, docs/units.md.
  */
