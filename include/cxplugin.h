@@ -135,7 +135,7 @@ typedef struct CxWindowMessage {
  * call back into the library, but a query from the receive thread fails (28).
  * @typedef CxCodeCallback
  * A callback with a value: the result code of a reported failure (on the
- * thread that failed) or a process tick × 100000 (on the receive thread).
+ * thread that failed) or a process tick x 100000 (on the receive thread).
  */
 typedef void (CXCALLBACK *CxEventCallback)(void); /* message, command, disconnect */
 typedef void (CXCALLBACK *CxCodeCallback)(int32_t value); /* error code, process tick */
@@ -235,10 +235,12 @@ enum {
  * to 5000 ms for the reply with the same sequence number. Only one request is
  * in flight at a time; a query on another thread waits its turn. When no reply
  * comes in time the library drops the connection and connects again with the
- * host, port and client name of the last successful CxConnect(), so a time-out
- * also ends the connection (see CxNotifyOnDisconnect()). A query made on the
- * receive thread, that is from a message, command or process callback, cannot
- * be answered and fails at once with 28. The guide (docs/units.md) shows how to
+ * host, port and client name of the last successful CxConnect() before the
+ * query returns (so it can take longer than 5000 ms), and a time-out also ends
+ * the connection (see CxNotifyOnDisconnect()). A reply with another sequence
+ * number fails the query with 28. A query made on the receive thread, that is
+ * from a message, command or process callback, cannot be answered and fails
+ * at once with 28. The guide (docs/units.md) shows how to
  * tell these cases apart.
  *
  * Unit settings, queues, registrations other than the disconnect one, the
@@ -358,7 +360,7 @@ CXPLUGIN_EXPORT const CxChar *CXAPI CxGetErrorString(int32_t code);
  * full is dropped, but still announced. Each arrival is announced: a post to
  * the registered window (wParam 0, lParam 0), then a call of the registered
  * callback, both on the receive thread. Process ticks (code 242) are not queued:
- * they are posted with lParam the tick value × 100000 (truncated) and passed to
+ * they are posted with lParam the tick value x 100000 (truncated) and passed to
  * the process callback with the same value. A disconnect is announced on the
  * thread that ends the connection: the application's for CxDisconnect() or
  * CxConnect(), the receive thread when the server closes it.
@@ -423,7 +425,7 @@ CXPLUGIN_EXPORT const CxChar *CXAPI CxGetCommand(void);
  * (presumably how often to tick) is not known to us.
  * @param window The window; 0 removes the registration.
  * @param message Message identifier posted, with wParam 0 and lParam the tick
- *        value × 100000, truncated and saturated to the int32 range.
+ *        value x 100000, truncated and saturated to the int32 range.
  * @param processValue Value sent to the server, unchanged.
  * @return 0 when sent; 28 when not sent.
  */
@@ -432,7 +434,7 @@ CXPLUGIN_EXPORT int32_t CXAPI CxNotifyOnProcess(CxWindow window, uint32_t messag
 /**
  * @brief Registers a callback for process ticks and sends a process value.
  *
- * The callback runs on the receive thread with the tick value × 100000. The
+ * The callback runs on the receive thread with the tick value x 100000. The
  * registration is kept even when the value cannot be sent. Sends code 242 with
  * @p processValue as a double; its meaning to the server is not known to us.
  * @param callback The callback; it is registered only when @p processValue is
@@ -635,7 +637,7 @@ CXPLUGIN_EXPORT int32_t CXAPI CxCallbackGetBuildDate(CxBuildDateCallback callbac
  *
  * - Angles: degrees or radians, as set. The server works in radians; the
  *   library converts on the way out and back. Positions and attitudes are
- *   reduced by whole turns (370° goes out as 10°, 190° stays 190°); velocities,
+ *   reduced by whole turns (370 degrees goes out as 10, 190 stays 190); velocities,
  *   angular velocities and latitude are not.
  * - Coordinates: right-handed callers have their second and third components
  *   exchanged on the way to the server ((x, y, z) goes out as (x, z, y)) and back;
@@ -814,8 +816,8 @@ CXPLUGIN_EXPORT int32_t CXAPI CxObjectPositionRelative(int32_t object, double x,
  * @brief Moves an object to a position given by direction and distance.
  *
  * Sends code 35, sub-code 1, with the server coordinates
- * x = d·sin(az)·cos(el), y = d·sin(el), z = d·cos(az)·cos(el): azimuth from the
- * server's +z axis towards +x, elevation from the x–z plane towards +y. The
+ * x = d*sin(az)*cos(el), y = d*sin(el), z = d*cos(az)*cos(el): azimuth from the
+ * server's +z axis towards +x, elevation from the x-z plane towards +y. The
  * handedness setting is not read.
  * @param object The object, 0..4999.
  * @param azimuth Azimuth, in the angle unit; reduced by whole turns.
@@ -835,7 +837,7 @@ CXPLUGIN_EXPORT int32_t CXAPI CxObjectPositionSpherical(int32_t object, double a
  * @brief Moves an object to an astronomical position.
  *
  * Sends code 35, sub-code 2, with the server coordinates
- * x = −d·sin(az)·cos(el), y = d·cos(az)·cos(el), z = −d·sin(el). Where the
+ * x = -d*sin(az)*cos(el), y = d*cos(az)*cos(el), z = -d*sin(el). Where the
  * server's astronomical azimuth 0 points in the sky is the server's; see
  * docs/units.md. The handedness setting is not read.
  * @param object The object, 0..4999.
@@ -1356,9 +1358,9 @@ CXPLUGIN_EXPORT int32_t CXAPI CxObjectFlickerRange(int32_t object, double range,
  * @brief Sets the elevation angle of an object's flicker.
  *
  * Sends code 25 in its short form (64 bytes) with the angle in radians,
- * clamped between the horizon (0) and the zenith (90°), not reduced.
+ * clamped between the horizon (0) and the zenith (90 degrees), not reduced.
  * @param object The object, 1..4999.
- * @param elevation Elevation, in the angle unit; clamped to 0..90°.
+ * @param elevation Elevation, in the angle unit; clamped to 0..90 degrees.
  * @param duration Transition time; negative counts as 0.
  * @return 0 when sent; 1 when @p object is outside 1..4999; 28 when not sent.
  */
@@ -1929,7 +1931,7 @@ CXPLUGIN_EXPORT int32_t CXAPI CxObjectModel(int32_t object, const CxChar *modelP
  *
  * Sends code 3 (model) with a file from the fixed folder "v:\\cx\\models\\vp\\".
  * Types 0..2 (square, horizontal, vertical aspect) take qualifiers 0 the plain
- * screen, 1 left, 2 centre, 3 right; types 3 hemisphere, 4 210° sphere, 5
+ * screen, 1 left, 2 centre, 3 right; types 3 hemisphere, 4 210-degree sphere, 5
  * sphere, 6 partial pan and 7 full pan have one model and ignore the
  * qualifier. No edition and no object-number check.
  * @param object The object, sent as given.
@@ -2550,7 +2552,7 @@ CXPLUGIN_EXPORT int32_t CXAPI CxSceneSlidesetTransition(double value1, double va
  * functions check the date and convert it to a Julian date themselves; dates
  * before 15 October 1582 are read in the Julian calendar, later ones in the
  * Gregorian (there is no year 0: year 0 is 1 BC, -1 is 2 BC). Years must lie
- * strictly between -4712 and 1002000; Julian dates between 2451545 ∓ 365250000
+ * strictly between -4712 and 1002000; Julian dates between 2451545 -/+ 365250000
  * (one million years either side of J2000), both ends included.
  *
  * Each set-date command (code 109, or 111 for now) carries three durations:
@@ -2712,16 +2714,17 @@ CXPLUGIN_EXPORT int32_t CXAPI CxSceneDateStep(double step, int32_t mode, float u
  * reduced by whole turns. Whether east longitudes are positive, and what the
  * third value and fourth angle are (an altitude and a heading are the natural
  * readings), is the server's and not known to us.
- * @param latitude Latitude, -90..90°, in the angle unit (checked in radians
- *        against ±π/2).
+ * @param latitude Latitude, -90..90 degrees, in the angle unit (checked in radians
+ *        against +/-pi/2).
  * @param longitude Longitude, in the angle unit.
  * @param thirdValue Sent unchanged; its meaning is the server's.
  * @param fourthAngle An angle, in the angle unit; its meaning is the server's.
  * @param timeZone Time zone, hours, -12..12.
  * @param duration Transition time; negative counts as 0.
- * @return 0 when sent; 42 (#CX_ERR_LATITUDE_RANGE); 43
- *         (#CX_ERR_TIMEZONE_RANGE); 28 when the Earth could not be looked up or
- *         the frame could not be sent.
+ * @return 0 when sent; 42 (#CX_ERR_LATITUDE_RANGE) when the latitude is
+ *         beyond +/-90 degrees; 43 (#CX_ERR_TIMEZONE_RANGE) when the time zone is beyond
+ *         +/-12 hours; 28 when the Earth could not be looked up or the frame could
+ *         not be sent.
  */
 CXPLUGIN_EXPORT int32_t CXAPI CxEyeLocation(double latitude, double longitude, double thirdValue,
                                             double fourthAngle, double timeZone, float duration);
@@ -3224,8 +3227,8 @@ CXPLUGIN_EXPORT int32_t CXAPI CxObjectGetWorldPosition(int32_t object, double *x
  * @brief Reads an object's astronomical position.
  *
  * Selector 11. The server's vector is turned back into the direction of
- * CxObjectPositionAstro(): azimuth by atan2 (−180..180°, not reduced to
- * 0..360), elevation by asin (−90..90°), distance as the vector's length.
+ * CxObjectPositionAstro(): azimuth by atan2 (-180..180 degrees, not reduced to
+ * 0..360), elevation by asin (-90..90 degrees), distance as the vector's length.
  * @param object The object, sent as given.
  * @param azimuth Receives the azimuth, in the angle unit.
  * @param elevation Receives the elevation, in the angle unit.
