@@ -1,0 +1,84 @@
+"""Fixtures: a real cxsim on a free port, fed control lines, and a Dome connected to it."""
+
+from __future__ import annotations
+
+import os
+import pathlib
+import queue
+import subprocess
+import sys
+import threading
+import time
+from typing import Callable, Iterator
+
+import pytest
+
+REPOSITORY = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPOSITORY / "python"))
+
+import cxplugin  # noqa: E402  (from this tree, whatever is installed)
+
+CXSIM = os.environ.get("CXSIM", str(REPOSITORY / "build" / "default" / "sim" / "cxsim"))
+TIMEOUT = 5.0
+
+
+def wait_for(condition: Callable[[], object], timeout: float = TIMEOUT) -> object:
+    """Polls condition until it returns something true; fails the test after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            pytest.fail(f"timed out waiting for {condition}")
+        time.sleep(0.01)
+
+
+class Sim:
+    """cxsim as a child process: its port, its control lines and its output lines."""
+
+    def __init__(self) -> None:
+        self.process = subprocess.Popen([CXSIM, "--port", "0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True, bufsize=1)
+        self.lines: queue.Queue[str] = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        first = self.line()
+        assert first.startswith("listening on "), first
+        self.port = int(first.rsplit(":", 1)[1])
+
+    def _read(self) -> None:
+        assert self.process.stdout is not None
+        for line in self.process.stdout:
+            self.lines.put(line.rstrip("\n"))
+
+    def line(self, timeout: float = TIMEOUT) -> str:
+        return self.lines.get(timeout=timeout)
+
+    def control(self, line: str) -> None:
+        assert self.process.stdin is not None
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def stop(self) -> None:
+        try:
+            self.control("quit")
+            self.process.wait(timeout=TIMEOUT)
+        except (OSError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait()
+
+
+@pytest.fixture
+def sim() -> Iterator[Sim]:
+    if not os.access(CXSIM, os.X_OK):
+        pytest.fail(f"cxsim not found at {CXSIM} (build the default preset, or set CXSIM)")
+    server = Sim()
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def dome(sim: Sim) -> Iterator[cxplugin.Dome]:
+    with cxplugin.connect(port=sim.port, name="pytest") as connected:
+        yield connected
+    connected.units(angles="degrees", handedness="right")  # the library's defaults, for the next test
