@@ -4,13 +4,16 @@ errors, server messages and commands, handlers, drops and reconnecting."""
 from __future__ import annotations
 
 import datetime
+import os
 import logging
 import math
 import socket
+import subprocess
+import sys
 import threading
 
 import pytest
-from conftest import wait_for
+from conftest import REPOSITORY, wait_for
 
 import cxplugin
 from cxplugin import api
@@ -219,3 +222,16 @@ def test_a_second_connect_closes_the_first_dome(sim) -> None:
     with cxplugin.connect(port=sim.port, name="second") as second:
         assert not first.connected and second.connected
         second.send("still here")
+
+
+def test_the_example_show_script_runs(sim) -> None:
+    example = REPOSITORY / "examples" / "python" / "evening_sky.py"
+    result = subprocess.run([sys.executable, str(example), "--port", str(sim.port)], capture_output=True, text=True,
+                            timeout=30, env={**os.environ, "PYTHONPATH": str(REPOSITORY / "python")})
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [
+        "sky date: 2026-06-21 21:00 UTC",
+        "moon at azimuth 90.0, elevation 20.0, distance 50.0",
+        "refused: Range not percent (code 7)",
+        "server: show evening sky started",
+    ]
