@@ -172,6 +172,8 @@ class Dome:
         self._process_thunk = api.CxCodeCallback(lambda value: self._dispatch("process", value))
         self._error_thunk = api.CxCodeCallback(lambda code: self._dispatch("error", code))
         self._disconnect_thunk = api.CxEventCallback(self._disconnected)
+        # Held while connecting or closing, so a reconnect never outlives close().
+        self._connection_lock = threading.Lock()
         self._closing = threading.Event()
         self._dropped = threading.Event()
         self._connected = False
@@ -180,11 +182,14 @@ class Dome:
     # ---- connection ------------------------------------------------------------------------
 
     def _connect(self) -> int:
-        code = api.CxConnect(self.host, self.port, self.name)
-        if code == 0:
-            self._connected = True
-            # The disconnect registration belongs to one connection.
-            api.CxCallbackOnDisconnect(self._disconnect_thunk)
+        with self._connection_lock:
+            if self._closing.is_set():
+                return api.CX_ERR_CANNOT_CONNECT
+            code = api.CxConnect(self.host, self.port, self.name)
+            if code == 0:
+                self._connected = True
+                # The disconnect registration belongs to one connection.
+                api.CxCallbackOnDisconnect(self._disconnect_thunk)
         return code
 
     def _open(self) -> None:
@@ -203,16 +208,17 @@ class Dome:
     def close(self) -> None:
         """Removes the handlers and disconnects; the on_disconnect handler is not
         called for this. A closed Dome stays closed."""
-        if self._closing.is_set():
-            return
-        self._closing.set()
-        self._dropped.set()
-        api.CxCallbackOnDisconnect(None)
-        api.CxCallbackOnMessage(None)
-        api.CxCallbackOnCommand(None)
-        api.CxCallbackOnError(None)
-        api.CxDisconnect()
-        self._connected = False
+        with self._connection_lock:
+            if self._closing.is_set():
+                return
+            self._closing.set()
+            self._dropped.set()
+            api.CxCallbackOnDisconnect(None)
+            api.CxCallbackOnMessage(None)
+            api.CxCallbackOnCommand(None)
+            api.CxCallbackOnError(None)
+            api.CxDisconnect()
+            self._connected = False
         if self._reconnector is not None and self._reconnector is not threading.current_thread():
             self._reconnector.join()
         global _current
