@@ -117,10 +117,9 @@ def read_header(text: str) -> Header:
             if item.strip():
                 name, value = (part.strip() for part in item.split("="))
                 enumerators.append((name, int(value, 0)))
-    defines = constants
     if not functions:
         raise ValueError("no exported function declarations found")
-    return Header(functions, callbacks, structs, tuple(enumerators + defines))
+    return Header(functions, callbacks, structs, tuple(enumerators + constants))
 
 
 # ---- C types in ctypes and in type hints -----------------------------------------------------
@@ -156,19 +155,21 @@ _RESULTS = {
     "float": ("ctypes.c_float", "float"),
     "const CxChar*": ("_native.Text", "str | None"),
 }
-_CALLBACK_HINTS = {"": "Callable[[], None]", "int32_t": "Callable[[int], None]", "char*,char*": "Callable[[int, int], None]"}
+
+
+def _plain_type(ctype: str) -> CType:
+    found = _SCALARS.get(ctype) or _POINTERS.get(ctype)
+    if found is None:
+        raise ValueError(f"no Python type for C type {ctype!r}")
+    return found
 
 
 def parameter_type(ctype: str, header: Header) -> CType:
-    if ctype in _SCALARS:
-        return _SCALARS[ctype]
-    if ctype in _POINTERS:
-        return _POINTERS[ctype]
     for callback in header.callbacks:
         if callback.name == ctype:
-            key = ",".join(p.ctype for p in callback.parameters)
-            return CType(f"_native.Callback({ctype})", f"{_CALLBACK_HINTS[key]} | None", 4)
-    raise ValueError(f"no Python type for C type {ctype!r}")
+            arguments = ", ".join(_plain_type(p.ctype).hint for p in callback.parameters)
+            return CType(f"_native.Callback({ctype})", f"Callable[[{arguments}], None] | None", 4)
+    return _plain_type(ctype)
 
 
 def result_type(ctype: str) -> tuple[str, str]:
@@ -179,8 +180,7 @@ def result_type(ctype: str) -> tuple[str, str]:
 
 def callback_type(callback: Function) -> str:
     restype = result_type(callback.result)[0]
-    arguments = [restype] + [_SCALARS[p.ctype].ctypes if p.ctype in _SCALARS else _POINTERS[p.ctype].ctypes
-                             for p in callback.parameters]
+    arguments = [restype] + [_plain_type(p.ctype).ctypes for p in callback.parameters]
     return f"ctypes.CFUNCTYPE({', '.join(arguments)})"
 
 
@@ -207,7 +207,7 @@ def render_api(header: Header) -> str:
     for name, fields in header.structs:
         out.append(f"\nclass {name}(ctypes.Structure):\n    _fields_ = [\n")
         for field in fields:
-            out.append(f"        ({field.name!r}, {_SCALARS[field.ctype].ctypes}),\n")
+            out.append(f"        ({field.name!r}, {_plain_type(field.ctype).ctypes}),\n")
         out.append("    ]\n\n")
     for callback in header.callbacks:
         out.append(f"{callback.name} = {callback_type(callback)}\n")
@@ -388,7 +388,7 @@ def _render_method(function: Function, method: str, handle: bool, tuple_hints: d
         defaults_from -= 1
     signature = ["self"]
     for index, p in enumerate(inputs):
-        hint = {"const CxChar*": "str", "double": "float", "float": "float"}.get(p.ctype, "int")
+        hint = "str" if p.ctype == "const CxChar*" else _plain_type(p.ctype).hint
         if p.name in OBJECT_PARAMETERS:
             hint = "SupportsIndex"  # an Object handle or its number
         default = " = 0" if index >= defaults_from else ""
