@@ -161,3 +161,25 @@ def test_library_found_by_variable_else_build_tree_else_a_clear_error(tmp_path) 
 
     by_variable = run_import({"PYTHONPATH": str(tmp_path), "CXPLUGIN_LIBRARY": str(built)}, tmp_path)
     assert by_variable.returncode == 0 and by_variable.stdout.strip() == str(built)
+
+
+def test_32_bit_windows_binding_falls_back_to_the_decorated_name(monkeypatch) -> None:
+    libc = ctypes.CDLL(None)
+
+    class View:
+        """A library view exporting one function, under its decorated name only."""
+
+        def __getattr__(self, name):
+            if name == "_CxSceneDate@36":
+                return libc["abs"]
+            raise AttributeError(name)
+
+    library = type("FakeLibrary", (), {"cxapi": View(), "cxcallback": View(), "path": "fake.dll"})()
+    monkeypatch.setattr(_native, "WIN32_X86", True)
+    function = _native.bind(library, "CxSceneDate", _native.CXAPI, 36, ctypes.c_int32, (ctypes.c_int32,))
+    assert function.argtypes == (ctypes.c_int32,) and function(-4) == 4
+    with pytest.raises(AttributeError, match="does not export Connect$"):  # caller-cleans: plain names only
+        _native.bind(library, "Connect", _native.CXCALLBACK, 0, ctypes.c_int32, ())
+    monkeypatch.setattr(_native, "WIN32_X86", False)
+    with pytest.raises(AttributeError, match="does not export CxSceneDate$"):
+        _native.bind(library, "CxSceneDate", _native.CXAPI, 36, ctypes.c_int32, ())
