@@ -30,7 +30,10 @@ class Library:
 
     def __init__(self, path: str) -> None:
         if WINDOWS:
-            self.cxapi: ctypes.CDLL = ctypes.WinDLL(path)
+            # A bare name is searched as LoadLibrary does (PATH included), not
+            # only in Python's safe default directories.
+            options = {} if os.path.dirname(path) else {"winmode": 0}
+            self.cxapi: ctypes.CDLL = ctypes.WinDLL(path, **options)
             self.cxcallback: ctypes.CDLL = ctypes.CDLL(path, handle=self.cxapi._handle)
         else:
             self.cxapi = self.cxcallback = ctypes.CDLL(path)
