@@ -212,6 +212,16 @@ def test_reconnect_after_each_drop_renews_the_registrations(sim) -> None:
             wait_for(lambda: f"back {round_}" in messages)
 
 
+def test_reconnect_gives_up_after_its_attempts(sim, caplog) -> None:
+    policy = cxplugin.Reconnect(initial_delay=0.02, max_delay=0.05, attempts=3)
+    with caplog.at_level(logging.ERROR, logger="cxplugin"):
+        with cxplugin.connect(port=sim.port, reconnect=policy) as dome:
+            sim.stop()  # nobody to connect to any more
+            wait_for(lambda: any("gave up" in r.getMessage() for r in caplog.records))
+            assert not dome.connected
+    assert "after 3 attempts (code 34)" in caplog.text
+
+
 def test_reconnect_true_is_the_default_policy(sim) -> None:
     with cxplugin.connect(port=sim.port, reconnect=True) as dome:
         assert dome._reconnect == cxplugin.Reconnect(0.2, 5.0, None)
