@@ -8,6 +8,7 @@ import atexit
 import dataclasses
 import datetime as _datetime
 import logging
+import operator
 import struct
 import threading
 from typing import Callable, Iterator, NamedTuple, SupportsIndex
@@ -47,7 +48,7 @@ class Object(_families.ObjectMethods):
     __slots__ = ("_number",)
 
     def __init__(self, number: SupportsIndex) -> None:
-        self._number = int(number.__index__())
+        self._number = operator.index(number)
 
     @property
     def number(self) -> int:
