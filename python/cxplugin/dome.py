@@ -218,6 +218,10 @@ class Dome:
             api.CxCallbackOnMessage(None)
             api.CxCallbackOnCommand(None)
             api.CxCallbackOnError(None)
+            if self._handlers["process"] is not None:
+                api.CxCallbackOnProcess(None, 0)  # a result code is of no use while closing
+            # A call already on its way to a thunk finds no handler.
+            self._handlers = dict.fromkeys(self._handlers)
             api.CxDisconnect()
             self._connected = False
         if self._reconnector is not None and self._reconnector is not threading.current_thread():
