@@ -1,0 +1,977 @@
+// cxplugin.hpp: a C++17 layer over the C interface of cxplugin.h.
+//
+// Header-only, adds no export: each method is one call of the C function it
+// is named after, plus the check of its result. Differences from the C calls:
+//
+// - Texts are UTF-8 (std::string_view in, std::string out); the layer
+//   converts them to and from the library's UTF-16.
+// - Every non-zero result throws cx::Error (cx::ConnectError for a failed
+//   connect), carrying the code and the library's text for it.
+// - Queries return their outputs: a number, or a struct (Vector, Spherical,
+//   Attitude, Color, ...) with the C parameters' names.
+// - Callbacks are std::function objects, kept alive by the Dome.
+//
+// The library holds one connection per process, so one Dome is live at a
+// time: constructing a second while one lives throws std::logic_error.
+//
+//   cx::Dome dome{"127.0.0.1", 6005, "show"};
+//   dome.units(cx::Angles::degrees, cx::Handedness::right);
+//   dome.object(1).position_spherical(90, 30, 10);       // azimuth, elevation, distance
+//   cx::Spherical where = dome.object(1).get_position_spherical();
+//
+// Method names are the C names without their family prefix, in snake_case:
+// CxObjectPositionSpherical -> dome.object(n).position_spherical(...),
+// CxSceneDateJulian -> dome.sky().date_julian(...), CxEyeLocation ->
+// dome.observer().location(...). Durations are seconds and default to 0;
+// angles and coordinates follow dome.units().
+#ifndef CXPLUGIN_HPP
+#define CXPLUGIN_HPP
+
+#include <cxplugin.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace cx {
+
+namespace detail {
+
+using Text = std::basic_string<CxChar>;
+
+// UTF-8 to UTF-16; a malformed sequence becomes U+FFFD.
+inline Text to_cx(std::string_view in) {
+  Text out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size();) {
+    const auto lead = static_cast<unsigned char>(in[i++]);
+    const int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+    char32_t cp = extra <= 0 ? (extra == 0 ? lead : 0xFFFD) : lead & (0x3F >> extra);
+    for (int k = 0; k < extra; ++k, ++i) {
+      if (i >= in.size() || (static_cast<unsigned char>(in[i]) & 0xC0) != 0x80) {
+        cp = 0xFFFD;
+        break;
+      }
+      cp = (cp << 6) | (static_cast<unsigned char>(in[i]) & 0x3F);
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp >= 0x10000) {
+      out += static_cast<CxChar>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<CxChar>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<CxChar>(cp);
+    }
+  }
+  return out;
+}
+
+// Zero-terminated UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+inline std::string to_utf8(const CxChar* in) {
+  std::string out;
+  for (std::size_t i = 0; in && in[i]; ++i) {
+    char32_t cp = static_cast<char16_t>(in[i]);
+    const char32_t next = static_cast<char16_t>(in[i + 1]);
+    if (cp >= 0xD800 && cp <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (next - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    } else if (cp < 0x10000) {
+      out += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (cp & 0x3F))};
+    } else {
+      out += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+              static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    }
+  }
+  return out;
+}
+
+}  // namespace detail
+
+// A non-zero result code of the library, with its text as what().
+class Error : public std::runtime_error {
+ public:
+  explicit Error(int32_t code) : std::runtime_error(detail::to_utf8(CxGetErrorString(code))), code_(code) {}
+  int32_t code() const noexcept { return code_; }
+
+ private:
+  int32_t code_;
+};
+
+// CxConnect failed: 34 (cannot connect), 35 (no plug-in number free), 28.
+class ConnectError : public Error {
+ public:
+  using Error::Error;
+};
+
+namespace detail {
+
+inline void check(int32_t result) {
+  if (result != CX_OK) throw Error(result);
+}
+
+// A text argument converted for the length of one call.
+struct TextArg {
+  Text text;
+  operator const CxChar*() const { return text.c_str(); }
+};
+template <class T>
+T pass(T value) {
+  return value;
+}
+inline TextArg pass(std::string_view text) { return {to_cx(text)}; }
+
+// Calls a C function with the arguments passed through and checks its result.
+template <class F, class... A>
+void call(F function, A... args) {
+  check(function(pass(args)...));
+}
+// Calls a C query whose last parameter is one output, and returns it.
+template <class T, class F, class... A>
+T get(F function, A... args) {
+  T value{};
+  call(function, args..., &value);
+  return value;
+}
+// Calls a C query that fills a caller record of N bytes, and returns it.
+template <std::size_t N, class F, class... A>
+std::array<unsigned char, N> record(F function, A... args) {
+  std::array<unsigned char, N> value{};
+  call(function, args..., value.data());
+  return value;
+}
+
+}  // namespace detail
+
+// Query results, with the C parameters' names.
+struct Vector {
+  double x = 0, y = 0, z = 0;
+};
+struct Spherical {
+  double azimuth = 0, elevation = 0, distance = 0;
+};
+using Astro = Spherical;
+struct Attitude {
+  double angle1 = 0, angle2 = 0, angle3 = 0;
+  int32_t mode = 0;  // the object's attitude mode; 0 for the scene
+};
+struct Color {
+  double red = 0, green = 0, blue = 0;
+};
+struct Location {
+  double latitude = 0, longitude = 0, third_value = 0, fourth_angle = 0, time_zone = 0;
+};
+struct Tally {
+  int32_t tally1 = 0, tally2 = 0;
+};
+struct Version {
+  int32_t version = 0;
+  int32_t edition = 0;  // non-zero: the CxM edition
+};
+// Information records the server fills and the library passes through.
+using PluginInfo = std::array<unsigned char, CX_PLUGIN_INFO_BYTES>;
+using ScriptInfo = std::array<unsigned char, CX_SCRIPT_INFO_BYTES>;
+using SystemStats = std::array<unsigned char, CX_SYSTEM_STATS_BYTES>;
+using ShowInfo = std::array<unsigned char, CX_SHOW_INFO_BYTES>;
+using MediaInfo = std::array<unsigned char, CX_MEDIA_INFO_BYTES>;
+
+enum class Angles { degrees, radians };
+enum class Handedness { right, left };
+
+// After a drop, connect again: first after initial_delay, then with the delay
+// doubled up to max_delay, at most `attempts` times (0: until it succeeds or
+// the Dome goes).
+struct Reconnect {
+  std::chrono::milliseconds initial_delay{200};
+  std::chrono::milliseconds max_delay{5000};
+  int attempts = 0;
+};
+
+using detail::call;
+using detail::get;
+using detail::record;
+
+// One object, by number (1..4999; some commands also take 0). Cheap to copy;
+// the commands go through the Dome's connection.
+class Object {
+ public:
+  explicit Object(int32_t number) : n_(number) {}
+  int32_t number() const { return n_; }
+
+  void add(int32_t object) const { call(CxObjectAdd, n_, object); }
+  void remove(int32_t object) const { call(CxObjectRemove, n_, object); }
+  void remove_all() const { call(CxObjectRemoveAll, n_); }
+  void delete_() const { call(CxObjectDelete, n_); }
+  void init() const { call(CxObjectInit, n_); }
+  void reset() const { call(CxObjectReset, n_); }
+  void position(double x, double y, double z, int32_t extra = 0, float duration1 = 0, float duration2 = 0,
+                float duration3 = 0) const {
+    call(CxObjectPosition, n_, x, y, z, extra, duration1, duration2, duration3);
+  }
+  void position_relative(double x, double y, double z, int32_t extra = 0, float duration1 = 0, float duration2 = 0,
+                         float duration3 = 0) const {
+    call(CxObjectPositionRelative, n_, x, y, z, extra, duration1, duration2, duration3);
+  }
+  void position_spherical(double azimuth, double elevation, double distance, int32_t extra = 0, float duration1 = 0,
+                          float duration2 = 0, float duration3 = 0) const {
+    call(CxObjectPositionSpherical, n_, azimuth, elevation, distance, extra, duration1, duration2, duration3);
+  }
+  void position_astro(double azimuth, double elevation, double distance, int32_t extra = 0, float duration1 = 0,
+                      float duration2 = 0, float duration3 = 0) const {
+    call(CxObjectPositionAstro, n_, azimuth, elevation, distance, extra, duration1, duration2, duration3);
+  }
+  void velocity(double x, double y, double z, float duration = 0) const {
+    call(CxObjectVelocity, n_, x, y, z, duration);
+  }
+  void velocity_relative(double x, double y, double z, float duration = 0) const {
+    call(CxObjectVelocityRelative, n_, x, y, z, duration);
+  }
+  void velocity_spherical(double azimuth, double elevation, double speed, float duration = 0) const {
+    call(CxObjectVelocitySpherical, n_, azimuth, elevation, speed, duration);
+  }
+  void velocity_astro(double azimuth, double elevation, double speed, float duration = 0) const {
+    call(CxObjectVelocityAstro, n_, azimuth, elevation, speed, duration);
+  }
+  void attitude(double angle1, double angle2, double angle3, float duration1 = 0, float duration2 = 0,
+                float duration3 = 0) const {
+    call(CxObjectAttitude, n_, angle1, angle2, angle3, duration1, duration2, duration3);
+  }
+  void attitude_relative(double angle1, double angle2, double angle3, float duration = 0) const {
+    call(CxObjectAttitudeRelative, n_, angle1, angle2, angle3, duration);
+  }
+  void attitude_astro(double angle1, double angle2, double angle3, float duration1 = 0, float duration2 = 0,
+                      float duration3 = 0) const {
+    call(CxObjectAttitudeAstro, n_, angle1, angle2, angle3, duration1, duration2, duration3);
+  }
+  void attitude_precess(double angle1, double angle2, double angle3, float duration1 = 0, float duration2 = 0,
+                        float duration3 = 0) const {
+    call(CxObjectAttitudePrecess, n_, angle1, angle2, angle3, duration1, duration2, duration3);
+  }
+  void rvelocity(double rate1, double rate2, double rate3, float duration = 0) const {
+    call(CxObjectRvelocity, n_, rate1, rate2, rate3, duration);
+  }
+  void rvelocity_relative(double rate1, double rate2, double rate3, float duration = 0) const {
+    call(CxObjectRvelocityRelative, n_, rate1, rate2, rate3, duration);
+  }
+  void rvelocity_astro(double rate1, double rate2, double rate3, float duration = 0) const {
+    call(CxObjectRvelocityAstro, n_, rate1, rate2, rate3, duration);
+  }
+  void rvelocity_precess(double rate1, double rate2, double rate3, float duration = 0) const {
+    call(CxObjectRvelocityPrecess, n_, rate1, rate2, rate3, duration);
+  }
+  void scale(double factor, float duration = 0) const { call(CxObjectScale, n_, factor, duration); }
+  void scale_xyz(double scale_x, double scale_y, double scale_z, float duration = 0) const {
+    call(CxObjectScaleXYZ, n_, scale_x, scale_y, scale_z, duration);
+  }
+  void morph(double value, float duration = 0) const { call(CxObjectMorph, n_, value, duration); }
+  void morph_reset() const { call(CxObjectMorphReset, n_); }
+  void face_object(int32_t target, int32_t option1, int32_t option2, double option_value, float duration1 = 0,
+                   float duration2 = 0, float duration3 = 0) const {
+    call(CxObjectFaceObject, n_, target, option1, option2, option_value, duration1, duration2, duration3);
+  }
+  void face_position(double x, double y, double z, int32_t option1, int32_t option2, double option_value,
+                     float duration1 = 0, float duration2 = 0, float duration3 = 0) const {
+    call(CxObjectFacePosition, n_, x, y, z, option1, option2, option_value, duration1, duration2, duration3);
+  }
+  void face_position_spherical(double azimuth, double elevation, double distance, int32_t option1, int32_t option2,
+                               double option_value, float duration1 = 0, float duration2 = 0,
+                               float duration3 = 0) const {
+    call(CxObjectFacePositionSpherical, n_, azimuth, elevation, distance, option1, option2, option_value, duration1,
+         duration2, duration3);
+  }
+  void face_position_astro(double azimuth, double elevation, double distance, int32_t option1, int32_t option2,
+                           double option_value, float duration1 = 0, float duration2 = 0, float duration3 = 0) const {
+    call(CxObjectFacePositionAstro, n_, azimuth, elevation, distance, option1, option2, option_value, duration1,
+         duration2, duration3);
+  }
+  void face_stop() const { call(CxObjectFaceStop, n_); }
+  void goto_object(int32_t target, int32_t option, float duration1 = 0, float duration2 = 0,
+                   float duration3 = 0) const {
+    call(CxObjectGotoObject, n_, target, option, duration1, duration2, duration3);
+  }
+  void goto_stop() const { call(CxObjectGotoStop, n_); }
+  void label(int32_t label) const { call(CxObjectLabel, n_, label); }
+  void label_stop() const { call(CxObjectLabelStop, n_); }
+  void label_position(double x, double y, double z) const { call(CxObjectLabelPosition, n_, x, y, z); }
+  void label_position_spherical(double azimuth, double elevation, double distance) const {
+    call(CxObjectLabelPositionSpherical, n_, azimuth, elevation, distance);
+  }
+  void label_position_astro(double azimuth, double elevation, double distance) const {
+    call(CxObjectLabelPositionAstro, n_, azimuth, elevation, distance);
+  }
+  void color(double color1, double color2, double color3, float duration = 0) const {
+    call(CxObjectColor, n_, color1, color2, color3, duration);
+  }
+  void color_reset() const { call(CxObjectColorReset, n_); }
+  void intensity(double percent, float duration = 0) const { call(CxObjectIntensity, n_, percent, duration); }
+  void intensity_reset() const { call(CxObjectIntensityReset, n_); }
+  void depthcue(double percent, float duration = 0) const { call(CxObjectDepthcue, n_, percent, duration); }
+  void dotscale(double percent, float duration = 0) const { call(CxObjectDotscale, n_, percent, duration); }
+  void dotscale_reset() const { call(CxObjectDotscaleReset, n_); }
+  void flicker_intensity(double percent, float duration = 0) const {
+    call(CxObjectFlickerIntensity, n_, percent, duration);
+  }
+  void flicker_range(double range, float duration = 0) const { call(CxObjectFlickerRange, n_, range, duration); }
+  void flicker_elevation(double elevation, float duration = 0) const {
+    call(CxObjectFlickerElevation, n_, elevation, duration);
+  }
+  void bumpscale(double value, float duration = 0) const { call(CxObjectBumpscale, n_, value, duration); }
+  void harshness(double percent, float duration = 0) const { call(CxObjectHarshness, n_, percent, duration); }
+  void alphablend(int32_t blend1, int32_t blend2, int32_t blend3) const {
+    call(CxObjectAlphablend, n_, blend1, blend2, blend3);
+  }
+  void blink_on(double value1, double value2) const { call(CxObjectBlinkOn, n_, value1, value2); }
+  void blink_off() const { call(CxObjectBlinkOff, n_); }
+  void blink_reset() const { call(CxObjectBlinkReset, n_); }
+  void trail_on() const { call(CxObjectTrailOn, n_); }
+  void trail_off() const { call(CxObjectTrailOff, n_); }
+  void trail_color(double color1, double color2, double color3, float duration = 0) const {
+    call(CxObjectTrailColor, n_, color1, color2, color3, duration);
+  }
+  void trail_intensity(double percent, float duration = 0) const {
+    call(CxObjectTrailIntensity, n_, percent, duration);
+  }
+  void trail_frames(double frames) const { call(CxObjectTrailFrames, n_, frames); }
+  void animation_play(int32_t flag) const { call(CxObjectAnimationPlay, n_, flag); }
+  void animation_pause() const { call(CxObjectAnimationPause, n_); }
+  void animation_stop() const { call(CxObjectAnimationStop, n_); }
+  void animation_rate(float rate) const { call(CxObjectAnimationRate, n_, rate); }
+  void animation_frame(int32_t frame, float duration = 0) const { call(CxObjectAnimationFrame, n_, frame, duration); }
+  void audio_init() const { call(CxObjectAudioInit, n_); }
+  void audio_play(int32_t flag) const { call(CxObjectAudioPlay, n_, flag); }
+  void audio_pause() const { call(CxObjectAudioPause, n_); }
+  void audio_stop() const { call(CxObjectAudioStop, n_); }
+  void audio_rate(float rate) const { call(CxObjectAudioRate, n_, rate); }
+  void audio_seek(float seek_time) const { call(CxObjectAudioSeek, n_, seek_time); }
+  void audio_frame(int32_t frame) const { call(CxObjectAudioFrame, n_, frame); }
+  void audio_intensity(double percent, float duration = 0) const {
+    call(CxObjectAudioIntensity, n_, percent, duration);
+  }
+  void audio_range(double range1, double range2, float duration = 0) const {
+    call(CxObjectAudioRange, n_, range1, range2, duration);
+  }
+  void video_init() const { call(CxObjectVideoInit, n_); }
+  void video_play(int32_t flag) const { call(CxObjectVideoPlay, n_, flag); }
+  void video_pause() const { call(CxObjectVideoPause, n_); }
+  void video_stop() const { call(CxObjectVideoStop, n_); }
+  void video_rate(float rate) const { call(CxObjectVideoRate, n_, rate); }
+  void video_seek(float seek_time) const { call(CxObjectVideoSeek, n_, seek_time); }
+  void video_frame(int32_t frame, float duration = 0) const { call(CxObjectVideoFrame, n_, frame, duration); }
+  void slideset_init() const { call(CxObjectSlidesetInit, n_); }
+  void slideset_play(int32_t flag) const { call(CxObjectSlidesetPlay, n_, flag); }
+  void slideset_pause() const { call(CxObjectSlidesetPause, n_); }
+  void slideset_stop() const { call(CxObjectSlidesetStop, n_); }
+  void slideset_frame(int32_t frame, int32_t flag, float duration = 0) const {
+    call(CxObjectSlidesetFrame, n_, frame, flag, duration);
+  }
+  void slideset_transition(double value1, double value2) const { call(CxObjectSlidesetTransition, n_, value1, value2); }
+  void audio_is(std::string_view path) const { call(CxObjectAudioIs, n_, path); }
+  void video_is(std::string_view path) const { call(CxObjectVideoIs, n_, path); }
+  void slideset_is(std::string_view path) const { call(CxObjectSlidesetIs, n_, path); }
+  void empty() const { call(CxObjectEmpty, n_); }
+  void light() const { call(CxObjectLight, n_); }
+  void dot(int32_t value) const { call(CxObjectDot, n_, value); }
+  void text(std::string_view text, int32_t value) const { call(CxObjectText, n_, text, value); }
+  void model(std::string_view model_path) const { call(CxObjectModel, n_, model_path); }
+  void slide(int32_t slide_type, int32_t qualifier) const { call(CxObjectSlide, n_, slide_type, qualifier); }
+  void video(int32_t video_type, int32_t qualifier) const { call(CxObjectVideo, n_, video_type, qualifier); }
+  int32_t get_is() const { return get<int32_t>(CxObjectGetIs, n_); }
+  Attitude get_attitude() const {
+    Attitude a;
+    call(CxObjectGetAttitude, n_, &a.angle1, &a.angle2, &a.angle3, &a.mode);
+    return a;
+  }
+  Attitude get_attitude_cartesian() const {
+    Attitude a;
+    call(CxObjectGetAttitudeCartesian, n_, &a.angle1, &a.angle2, &a.angle3, &a.mode);
+    return a;
+  }
+  Attitude get_attitude_astro() const {
+    Attitude a;
+    call(CxObjectGetAttitudeAstro, n_, &a.angle1, &a.angle2, &a.angle3, &a.mode);
+    return a;
+  }
+  int32_t get_attitude_mode() const { return get<int32_t>(CxObjectGetAttitudeMode, n_); }
+  Vector get_position() const {
+    Vector v;
+    call(CxObjectGetPosition, n_, &v.x, &v.y, &v.z);
+    return v;
+  }
+  Vector get_world_position() const {
+    Vector v;
+    call(CxObjectGetWorldPosition, n_, &v.x, &v.y, &v.z);
+    return v;
+  }
+  Astro get_position_astro() const {
+    Astro s;
+    call(CxObjectGetPositionAstro, n_, &s.azimuth, &s.elevation, &s.distance);
+    return s;
+  }
+  Spherical get_position_spherical() const {
+    Spherical s;
+    call(CxObjectGetPositionSpherical, n_, &s.azimuth, &s.elevation, &s.distance);
+    return s;
+  }
+  double get_scale() const { return get<double>(CxObjectGetScale, n_); }
+  double get_dotscale() const { return get<double>(CxObjectGetDotscale, n_); }
+  Color get_color() const {
+    Color c;
+    call(CxObjectGetColor, n_, &c.red, &c.green, &c.blue);
+    return c;
+  }
+  double get_intensity() const { return get<double>(CxObjectGetIntensity, n_); }
+
+ private:
+  int32_t n_;
+};
+
+// The scene as a whole, its bodies and its media players.
+struct Scene {
+  void audio_is(std::string_view path) const { call(CxSceneAudioIs, path); }
+  void video_is(std::string_view path) const { call(CxSceneVideoIs, path); }
+  void slideset_is(std::string_view path) const { call(CxSceneSlidesetIs, path); }
+  void add(int32_t object) const { call(CxSceneAdd, object); }
+  void near(int32_t object) const { call(CxSceneNear, object); }
+  void fixed(int32_t object) const { call(CxSceneFixed, object); }
+  void stellar(int32_t object) const { call(CxSceneStellar, object); }
+  void precess(int32_t object) const { call(CxScenePrecess, object); }
+  void distant(int32_t object) const { call(CxSceneDistant, object); }
+  void remove(int32_t object) const { call(CxSceneRemove, object); }
+  void remove_all() const { call(CxSceneRemoveAll); }
+  void init() const { call(CxSceneInit); }
+  void init_all() const { call(CxSceneInitAll); }
+  void reset() const { call(CxSceneReset); }
+  void position(double x, double y, double z, float duration1 = 0, float duration2 = 0, float duration3 = 0) const {
+    call(CxScenePosition, x, y, z, duration1, duration2, duration3);
+  }
+  void velocity(double x, double y, double z, float duration = 0) const { call(CxSceneVelocity, x, y, z, duration); }
+  void attitude(double angle1, double angle2, double angle3, float duration1 = 0, float duration2 = 0,
+                float duration3 = 0) const {
+    call(CxSceneAttitude, angle1, angle2, angle3, duration1, duration2, duration3);
+  }
+  void rvelocity(double rate1, double rate2, double rate3, float duration = 0) const {
+    call(CxSceneRvelocity, rate1, rate2, rate3, duration);
+  }
+  void zoom_attitude(double angle1, double angle2, double angle3, float duration = 0) const {
+    call(CxSceneZoomAttitude, angle1, angle2, angle3, duration);
+  }
+  void zoom_attitude_relative(double angle1, double angle2, double angle3, float duration = 0) const {
+    call(CxSceneZoomAttitudeRelative, angle1, angle2, angle3, duration);
+  }
+  void zoom_attitude_astro(double angle1, double angle2, double angle3, float duration = 0) const {
+    call(CxSceneZoomAttitudeAstro, angle1, angle2, angle3, duration);
+  }
+  void zoom_attitude_precess(double angle1, double angle2, double angle3, float duration = 0) const {
+    call(CxSceneZoomAttitudePrecess, angle1, angle2, angle3, duration);
+  }
+  void zoom(double zoom, float duration = 0) const { call(CxSceneZoom, zoom, duration); }
+  void scale(double factor, float duration = 0) const { call(CxSceneScale, factor, duration); }
+  void scale_xyz(double scale_x, double scale_y, double scale_z, float duration = 0) const {
+    call(CxSceneScaleXYZ, scale_x, scale_y, scale_z, duration);
+  }
+  void color(double color1, double color2, double color3, float duration = 0) const {
+    call(CxSceneColor, color1, color2, color3, duration);
+  }
+  void ambient(int32_t ambient1, int32_t ambient2, int32_t ambient3, float duration = 0) const {
+    call(CxSceneAmbient, ambient1, ambient2, ambient3, duration);
+  }
+  void intensity(double percent, float duration = 0) const { call(CxSceneIntensity, percent, duration); }
+  void trails_on() const { call(CxSceneTrailsOn); }
+  void trails_off() const { call(CxSceneTrailsOff); }
+  void sort_on(int32_t value) const { call(CxSceneSortOn, value); }
+  void sort_off(int32_t value) const { call(CxSceneSortOff, value); }
+  void audio_init() const { call(CxSceneAudioInit); }
+  void audio_play(int32_t flag) const { call(CxSceneAudioPlay, flag); }
+  void audio_pause() const { call(CxSceneAudioPause); }
+  void audio_stop() const { call(CxSceneAudioStop); }
+  void audio_rate(float rate) const { call(CxSceneAudioRate, rate); }
+  void audio_seek(float seek_time) const { call(CxSceneAudioSeek, seek_time); }
+  void audio_frame(int32_t frame) const { call(CxSceneAudioFrame, frame); }
+  void audio_intensity(double percent, float duration = 0) const { call(CxSceneAudioIntensity, percent, duration); }
+  void video_init() const { call(CxSceneVideoInit); }
+  void video_play(int32_t flag) const { call(CxSceneVideoPlay, flag); }
+  void video_pause() const { call(CxSceneVideoPause); }
+  void video_stop() const { call(CxSceneVideoStop); }
+  void video_rate(float rate) const { call(CxSceneVideoRate, rate); }
+  void video_seek(float seek_time) const { call(CxSceneVideoSeek, seek_time); }
+  void video_frame(int32_t frame) const { call(CxSceneVideoFrame, frame); }
+  void video_intensity(double percent, float duration = 0) const { call(CxSceneVideoIntensity, percent, duration); }
+  void slideset_init() const { call(CxSceneSlidesetInit); }
+  void slideset_play(int32_t flag) const { call(CxSceneSlidesetPlay, flag); }
+  void slideset_pause() const { call(CxSceneSlidesetPause); }
+  void slideset_stop() const { call(CxSceneSlidesetStop); }
+  void slideset_frame(int32_t frame, int32_t flag, float duration = 0) const {
+    call(CxSceneSlidesetFrame, frame, flag, duration);
+  }
+  void slideset_intensity(double percent, float duration = 0) const {
+    call(CxSceneSlidesetIntensity, percent, duration);
+  }
+  void slideset_transition(double value1, double value2) const { call(CxSceneSlidesetTransition, value1, value2); }
+  Attitude get_attitude() const {
+    Attitude a;
+    call(CxSceneGetAttitude, &a.angle1, &a.angle2, &a.angle3);
+    return a;
+  }
+  Vector get_position() const {
+    Vector v;
+    call(CxSceneGetPosition, &v.x, &v.y, &v.z);
+    return v;
+  }
+  Color get_color() const {
+    Color c;
+    call(CxSceneGetColor, &c.red, &c.green, &c.blue);
+    return c;
+  }
+  Color get_ambient() const {
+    Color c;
+    call(CxSceneGetAmbient, &c.red, &c.green, &c.blue);
+    return c;
+  }
+  double get_intensity() const { return get<double>(CxSceneGetIntensity); }
+  double video_get_intensity() const { return get<double>(CxSceneVideoGetIntensity); }
+  double audio_get_intensity() const { return get<double>(CxSceneAudioGetIntensity); }
+  MediaInfo video_get_info() const { return record<CX_MEDIA_INFO_BYTES>(CxSceneVideoGetInfo); }
+  MediaInfo audio_get_info() const { return record<CX_MEDIA_INFO_BYTES>(CxSceneAudioGetInfo); }
+};
+
+// The sky's date: calendar dates in universal or local time, Julian dates.
+struct Sky {
+  void date(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second, float duration1 = 0,
+            float duration2 = 0, float duration3 = 0) const {
+    call(CxSceneDate, year, month, day, hour, minute, second, duration1, duration2, duration3);
+  }
+  void date_local(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
+                  float duration1 = 0, float duration2 = 0, float duration3 = 0) const {
+    call(CxSceneDateLocal, year, month, day, hour, minute, second, duration1, duration2, duration3);
+  }
+  void date_julian(double julian_date, float duration1 = 0, float duration2 = 0, float duration3 = 0) const {
+    call(CxSceneDateJulian, julian_date, duration1, duration2, duration3);
+  }
+  void date_sunrise(int32_t year, int32_t month, int32_t day, float value, float duration1 = 0, float duration2 = 0,
+                    float duration3 = 0) const {
+    call(CxSceneDateSunrise, year, month, day, value, duration1, duration2, duration3);
+  }
+  void date_sunset(int32_t year, int32_t month, int32_t day, float value, float duration1 = 0, float duration2 = 0,
+                   float duration3 = 0) const {
+    call(CxSceneDateSunset, year, month, day, value, duration1, duration2, duration3);
+  }
+  void date_now(float duration = 0) const { call(CxSceneDateNow, duration); }
+  void date_rate(double rate, int32_t mode, int32_t unused = 0, float duration = 0) const {
+    call(CxSceneDateRate, rate, mode, unused, duration);
+  }
+  void date_step(double step, int32_t mode, float unused = 0) const { call(CxSceneDateStep, step, mode, unused); }
+  // The sky date as a Julian date (days).
+  double get_date() const { return get<double>(CxSceneGetDate); }
+};
+
+// The observer's eye on the server's Earth.
+struct Observer {
+  void location(double latitude, double longitude, double third_value, double fourth_angle, double time_zone,
+                float duration = 0) const {
+    call(CxEyeLocation, latitude, longitude, third_value, fourth_angle, time_zone, duration);
+  }
+  void location_here(float duration = 0) const { call(CxEyeLocationHere, duration); }
+  void daily_on() const { call(CxEyeDailyOn); }
+  void daily_off() const { call(CxEyeDailyOff); }
+  void precession_on() const { call(CxEyePrecessionOn); }
+  void precession_off() const { call(CxEyePrecessionOff); }
+  Location get_location() const {
+    Location l;
+    call(CxEyeGetLocation, &l.latitude, &l.longitude, &l.third_value, &l.fourth_angle, &l.time_zone);
+    return l;
+  }
+  bool get_daily() const { return get<int32_t>(CxEyeGetDaily) != 0; }
+};
+
+// Shows, scripts and the show clock.
+struct Show {
+  void open(std::string_view show_name) const { call(CxShowOpen, show_name); }
+  void play() const { call(CxShowPlay); }
+  void pause() const { call(CxShowPause); }
+  void stop() const { call(CxShowStop); }
+  void close() const { call(CxShowClose); }
+  void clock_local() const { call(CxShowClockLocal); }
+  void clock_send(float value, int32_t count) const { call(CxShowClockSend, value, count); }
+  void clock_listen(float value) const { call(CxShowClockListen, value); }
+  void clock_wait(float value) const { call(CxShowClockWait, value); }
+  void script_play(std::string_view script_name) const { call(CxScriptPlay, script_name); }
+  void script_stop(std::string_view script_name) const { call(CxScriptStop, script_name); }
+  ShowInfo get_info() const { return record<CX_SHOW_INFO_BYTES>(CxShowGetInfo); }
+  ScriptInfo script_get_info(std::string_view script_name) const {
+    return record<CX_SCRIPT_INFO_BYTES>(CxScriptGetInfo, script_name);
+  }
+};
+
+// The audience's seats.
+struct Seats {
+  void init() const { call(CxSeatsInit); }
+  void mask(int32_t value1, int32_t value2) const { call(CxSeatsMask, value1, value2); }
+  void latch(int32_t value, int32_t form) const { call(CxSeatsLatch, value, form); }
+  void poll(int32_t value1, int32_t value2) const { call(CxSeatsPoll, value1, value2); }
+  int32_t get_count() const { return get<int32_t>(CxSeatsGetCount); }
+  int32_t get_team(int32_t value) const { return get<int32_t>(CxSeatsGetTeam, value); }
+  int32_t get_winner(int32_t value) const { return get<int32_t>(CxSeatsGetWinner, value); }
+  Tally get_tally(int32_t value1, int32_t value2) const {
+    Tally t;
+    call(CxSeatsGetTally, value1, value2, &t.tally1, &t.tally2);
+    return t;
+  }
+  int32_t get_switches(int32_t value) const { return get<int32_t>(CxSeatsGetSwitches, value); }
+  double get_axis(int32_t value1, int32_t value2, int32_t value3) const {
+    return get<double>(CxSeatsGetAxis, value1, value2, value3);
+  }
+};
+
+// The server as a system.
+struct System {
+  void message(std::string_view text) const { call(CxSystemMessage, text); }
+  void pause() const { call(CxSystemPause); }
+  void resume() const { call(CxSystemResume); }
+  void shutdown() const { call(CxSystemShutdown); }
+  void gp_reset() const { call(CxSystemGPReset); }
+  Version get_version() const {
+    int32_t w[2] = {};
+    call(CxSystemGetVersion, w);
+    return {w[0], w[1]};
+  }
+  std::array<int32_t, 2> get_info() const {
+    std::array<int32_t, 2> w{};
+    call(CxSystemGetInfo, w.data());
+    return w;
+  }
+  SystemStats get_stats() const { return record<CX_SYSTEM_STATS_BYTES>(CxSystemGetStats); }
+};
+
+// Other plug-ins of the server, by name, and projectors.
+struct Plugins {
+  void is(std::string_view plugin_name, int32_t unused = 0) const { call(CxPluginIs, plugin_name, unused); }
+  void command(std::string_view plugin_name, std::string_view command_text) const {
+    call(CxPluginCommand, plugin_name, command_text);
+  }
+  void projector_reply(int32_t value1, int32_t value2, int32_t value3) const {
+    call(CxProjectorReply, value1, value2, value3);
+  }
+  void projector_message(int32_t value1, int16_t value2, std::string_view text) const {
+    call(CxProjectorMessage, value1, value2, text);
+  }
+  void projector_active_in_tree(int32_t value1, int32_t value2) const { call(CxProjectorActiveInTree, value1, value2); }
+  PluginInfo get_info(std::string_view plugin_name) const {
+    return record<CX_PLUGIN_INFO_BYTES>(CxPluginGetInfo, plugin_name);
+  }
+};
+
+using MessageFn = std::function<void(const std::string& text)>;
+using CodeFn = std::function<void(int32_t value)>;
+using EventFn = std::function<void()>;
+
+namespace detail {
+
+// What a Dome shares with its callbacks. The C callbacks are plain
+// functions without user data, so static trampolines find the live session
+// through one registry; they copy the function under the session's lock and
+// call it after releasing it, so a callback may call back into the Dome.
+class Session {
+ public:
+  Text host, name;
+  int32_t port = 0;
+  std::optional<Reconnect> policy;
+  std::thread reconnector;
+
+  std::mutex mutex;
+  std::condition_variable changed;  // connected, dropped or closing changed
+  MessageFn message_fn, command_fn;
+  CodeFn error_fn, process_fn;
+  EventFn disconnect_fn;
+  int32_t process_value = 0;  // renewed after a reconnect while non-zero
+  bool connected = false, dropped = false, closing = false;
+
+  static std::mutex& registry() {
+    static std::mutex m;
+    return m;
+  }
+  static std::shared_ptr<Session>& live() {
+    static std::shared_ptr<Session> s;
+    return s;
+  }
+  static std::shared_ptr<Session> current() {
+    std::lock_guard<std::mutex> g(registry());
+    return live();
+  }
+
+  template <class Fn>
+  bool set(Fn Session::*member, Fn fn) {
+    std::lock_guard<std::mutex> g(mutex);
+    this->*member = std::move(fn);
+    return static_cast<bool>(this->*member);
+  }
+  template <class Fn>
+  static Fn copy(Fn Session::*member) {
+    const std::shared_ptr<Session> s = current();
+    if (!s) return {};
+    std::lock_guard<std::mutex> g(s->mutex);
+    return s.get()->*member;
+  }
+  template <class Next>
+  static void drain(Next next, const MessageFn& fn) {
+    if (fn)
+      while (const CxChar* text = next()) fn(to_utf8(text));
+  }
+
+  // Trampolines: a callback that throws ends the program (it would unwind
+  // through the library's C frames).
+  static void CXCALLBACK message_arrived() noexcept { drain(CxGetMessage, copy(&Session::message_fn)); }
+  static void CXCALLBACK command_arrived() noexcept { drain(CxGetCommand, copy(&Session::command_fn)); }
+  static void CXCALLBACK error_raised(int32_t code) noexcept {
+    if (const CodeFn fn = copy(&Session::error_fn)) fn(code);
+  }
+  static void CXCALLBACK process_tick(int32_t value) noexcept {
+    if (const CodeFn fn = copy(&Session::process_fn)) fn(value);
+  }
+  static void CXCALLBACK connection_ended() noexcept {
+    const std::shared_ptr<Session> s = current();
+    if (!s) return;
+    EventFn fn;
+    {
+      std::lock_guard<std::mutex> g(s->mutex);
+      if (s->closing) return;
+      s->connected = false;
+      s->dropped = true;
+      fn = s->disconnect_fn;
+    }
+    s->changed.notify_all();
+    if (fn) fn();
+  }
+
+  // Connects and renews what the library ties to one connection: the
+  // disconnect callback and a process registration. A drop before the
+  // disconnect callback is in place goes unseen.
+  int32_t open() {
+    const int32_t result = CxConnect(host.c_str(), port, name.c_str());
+    if (result != CX_OK) return result;
+    int32_t renew;
+    {
+      std::lock_guard<std::mutex> g(mutex);
+      connected = true;
+      dropped = false;
+      renew = process_value;
+    }
+    changed.notify_all();
+    CxCallbackOnDisconnect(connection_ended);
+    if (renew) CxCallbackOnProcess(process_tick, renew);
+    return CX_OK;
+  }
+
+  // Runs on the reconnect thread: waits for a drop, then connects again with
+  // back-off until it succeeds, the attempts are used up or the Dome goes.
+  void reconnect_loop() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [this] { return dropped || closing; });
+      std::chrono::milliseconds delay = policy->initial_delay;
+      for (int attempt = 1; dropped; ++attempt) {
+        if (changed.wait_for(lock, delay, [this] { return closing; })) return;
+        lock.unlock();
+        const bool ok = open() == CX_OK;
+        lock.lock();
+        if (!ok && policy->attempts > 0 && attempt >= policy->attempts) dropped = false;
+        delay = std::min(delay * 2, policy->max_delay);
+      }
+      if (closing) return;
+    }
+  }
+
+  void close() {
+    {
+      std::lock_guard<std::mutex> g(mutex);
+      closing = true;
+    }
+    changed.notify_all();
+    if (reconnector.joinable()) reconnector.join();
+    CxCallbackOnMessage(nullptr);
+    CxCallbackOnCommand(nullptr);
+    CxCallbackOnError(nullptr);
+    if (process_value) CxCallbackOnProcess(nullptr, 0);
+    CxCallbackOnDisconnect(nullptr);
+    CxDisconnect();
+    std::lock_guard<std::mutex> g(registry());
+    live().reset();
+  }
+};
+
+}  // namespace detail
+
+// The connection to a server. RAII and move-only: it connects when made
+// (throwing cx::ConnectError) and disconnects when it goes. Only one Dome is
+// live at a time, because the library holds one connection per process.
+//
+// Callbacks run on the library's receive thread (the error callback on the
+// thread that failed) and may call the Dome; they must not throw. Message
+// and command callbacks are handed each queued text, in order. The
+// disconnect callback runs when the connection drops, not when the Dome
+// itself disconnects.
+class Dome {
+ public:
+  Dome(std::string_view host, int32_t port, std::string_view name, std::optional<Reconnect> reconnect = {})
+      : s_(std::make_shared<detail::Session>()) {
+    s_->host = detail::to_cx(host);
+    s_->name = detail::to_cx(name);
+    s_->port = port;
+    s_->policy = reconnect;
+    {
+      std::lock_guard<std::mutex> g(detail::Session::registry());
+      if (detail::Session::live())
+        throw std::logic_error("cx::Dome: another Dome is live; the library holds one connection");
+      detail::Session::live() = s_;
+    }
+    if (const int32_t result = s_->open(); result != CX_OK) {
+      std::lock_guard<std::mutex> g(detail::Session::registry());
+      detail::Session::live().reset();
+      throw ConnectError(result);
+    }
+    if (reconnect) s_->reconnector = std::thread([s = s_.get()] { s->reconnect_loop(); });
+  }
+  ~Dome() {
+    if (s_) s_->close();
+  }
+  Dome(Dome&&) noexcept = default;
+  Dome& operator=(Dome&& other) noexcept {
+    if (this != &other) {
+      if (s_) s_->close();
+      s_ = std::move(other.s_);
+    }
+    return *this;
+  }
+  Dome(const Dome&) = delete;
+  Dome& operator=(const Dome&) = delete;
+
+  // True while connected: false from a drop until a reconnect succeeds.
+  bool connected() const {
+    std::lock_guard<std::mutex> g(session().mutex);
+    return s_->connected;
+  }
+  // Waits up to timeout for the connection (after a drop, for the reconnect).
+  bool wait_connected(std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(session().mutex);
+    return s_->changed.wait_for(lock, timeout, [this] { return s_->connected; });
+  }
+
+  // A free-text command for the server to interpret.
+  void send(std::string_view text) const { call(CxSendCommand, text); }
+  // Takes every queued server message (or command text), oldest first.
+  std::vector<std::string> messages() const { return take_all(CxGetMessage); }
+  std::vector<std::string> commands() const { return take_all(CxGetCommand); }
+
+  void on_message(MessageFn fn) {
+    call(CxCallbackOnMessage,
+         session().set(&detail::Session::message_fn, std::move(fn)) ? detail::Session::message_arrived : nullptr);
+  }
+  void on_command(MessageFn fn) {
+    call(CxCallbackOnCommand,
+         session().set(&detail::Session::command_fn, std::move(fn)) ? detail::Session::command_arrived : nullptr);
+  }
+  void on_error(CodeFn fn) {
+    call(CxCallbackOnError,
+         session().set(&detail::Session::error_fn, std::move(fn)) ? detail::Session::error_raised : nullptr);
+  }
+  void on_disconnect(EventFn fn) { session().set(&detail::Session::disconnect_fn, std::move(fn)); }
+  // Process ticks arrive as tick x 100000; process_value is sent to the
+  // server (renewed after a reconnect), an empty fn sends 0 and removes it.
+  void on_process(CodeFn fn, int32_t process_value = 1) {
+    const bool set = session().set(&detail::Session::process_fn, std::move(fn));
+    {
+      std::lock_guard<std::mutex> g(s_->mutex);
+      s_->process_value = set ? process_value : 0;
+    }
+    call(CxCallbackOnProcess, set ? detail::Session::process_tick : nullptr, set ? process_value : 0);
+  }
+
+  // Caller units for every later command and query of the process.
+  void units(Angles angles, Handedness handedness) const {
+    angles == Angles::degrees ? CxSetAnglesDegrees() : CxSetAnglesRadians();
+    handedness == Handedness::right ? CxSetCoordinatesRightHanded() : CxSetCoordinatesLeftHanded();
+  }
+  Angles angles() const { return CxAreAnglesDegrees() ? Angles::degrees : Angles::radians; }
+  Handedness handedness() const { return CxAreCoordinatesRightHanded() ? Handedness::right : Handedness::left; }
+
+  // The font that later text objects are drawn with.
+  void set_font(std::string_view font_name, int32_t bold = 0, int32_t italic = 0, int32_t third_flag = 0) const {
+    CxSetFont(detail::pass(font_name), bold, italic, third_flag);
+  }
+  void init_font() const { CxInitFont(); }
+  std::string get_font() const { return detail::to_utf8(CxGetFont()); }
+
+  Object object(int32_t number) const { return Object{number}; }
+  // The object the server knows by this name.
+  Object object(std::string_view name) const { return Object{get<int32_t>(CxObjectGetNumber, name)}; }
+  // Object kinds by name: the server's number for the name, made that kind.
+  Object object_is_empty(std::string_view name) const { return Object{get<int32_t>(CxObjectIsEmpty, name)}; }
+  Object object_is_light(std::string_view name) const { return Object{get<int32_t>(CxObjectIsLight, name)}; }
+  Object object_is_dot(std::string_view name, int32_t value) const {
+    int32_t n = 0;
+    call(CxObjectIsDot, name, &n, value);
+    return Object{n};
+  }
+  Object object_is_text(std::string_view name, std::string_view text, int32_t value) const {
+    int32_t n = 0;
+    call(CxObjectIsText, name, &n, text, value);
+    return Object{n};
+  }
+  Object object_is_model(std::string_view name, std::string_view model_path) const {
+    int32_t n = 0;
+    call(CxObjectIsModel, name, &n, model_path);
+    return Object{n};
+  }
+  Object object_is_slide(std::string_view name, int32_t slide_type, int32_t qualifier) const {
+    int32_t n = 0;
+    call(CxObjectIsSlide, name, &n, slide_type, qualifier);
+    return Object{n};
+  }
+  Object object_is_video(std::string_view name, int32_t video_type, int32_t qualifier) const {
+    int32_t n = 0;
+    call(CxObjectIsVideo, name, &n, video_type, qualifier);
+    return Object{n};
+  }
+
+  Scene scene() const { return {}; }
+  Sky sky() const { return {}; }
+  Observer observer() const { return {}; }
+  Show show() const { return {}; }
+  Seats seats() const { return {}; }
+  System system() const { return {}; }
+  Plugins plugins() const { return {}; }
+
+ private:
+  detail::Session& session() const {
+    if (!s_) throw std::logic_error("cx::Dome: used after being moved from");
+    return *s_;
+  }
+  template <class Next>
+  static std::vector<std::string> take_all(Next next) {
+    std::vector<std::string> texts;
+    while (const CxChar* text = next()) texts.push_back(detail::to_utf8(text));
+    return texts;
+  }
+
+  std::shared_ptr<detail::Session> s_;
+};
+
+}  // namespace cx
+
+#endif  // CXPLUGIN_HPP
