@@ -45,13 +45,6 @@ class CxxLayer : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(sim.Start(CXSIM_PATH, kPatience, error)) << error;
   }
-  // Reads cxsim's output until a line contains text.
-  bool SimSays(const std::string& text) {
-    std::string line;
-    while (sim.ReadLine(line, kPatience))
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
   SimProcess sim;
 };
 
@@ -158,18 +151,22 @@ TEST_F(CxxLayer, OneDomeAtATimeAndTheLastOneDisconnects) {
     EXPECT_TRUE(moved.connected());
     EXPECT_THROW(dome.on_message(nullptr), std::logic_error);
   }
-  // The Dome's end closed the connection, so cxsim lists no client.
-  ASSERT_TRUE(sim.Control("list"));
-  EXPECT_TRUE(SimSays("clients: 0"));
+  // The Dome's end closed the connection, so cxsim comes to list no client.
+  EXPECT_TRUE(WaitFor([&] {
+    std::string line;
+    return sim.Control("list") && sim.ReadLine(line, kPatience) && line == "clients: 0";
+  }));
 
-  // A refused connection throws ConnectError, and frees the place.
-  sim.Control("quit");
+  // A refused connection (nothing listens on port 1) throws ConnectError,
+  // and frees the place for the next Dome.
   try {
-    cx::Dome refused{"127.0.0.1", sim.port(), "late"};
-    ADD_FAILURE() << "connected to a stopped server";
+    cx::Dome refused{"127.0.0.1", 1, "nowhere"};
+    ADD_FAILURE() << "connected to port 1";
   } catch (const cx::ConnectError& e) {
     EXPECT_EQ(e.code(), CX_ERR_CANNOT_CONNECT);
   }
+  cx::Dome again{"127.0.0.1", sim.port(), "again"};
+  EXPECT_TRUE(again.connected());
 }
 
 TEST_F(CxxLayer, ReconnectsAfterEachDropAndRenewsTheDisconnectCallback) {
