@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: build the library, the stand-in server, the example client
-# and the operator console; run the client against the server, then the
+# The main job: build the library, the stand-in server, the example client,
+# the example show and the operator console; run the client against the
+# server, the show against a server that drops it half-way, then the
 # console against a server of its own.
 #
 # With a display the console opens its window, already connected; close it
@@ -12,12 +13,20 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset default >/dev/null
 build=build/default
-targets=(cxplugin cxsim hello_client)
+targets=(cxplugin cxsim hello_client cxshow)
 if grep -q '^CaelixRemoteConsole:' <(cmake --build --preset default --target help 2>/dev/null); then
   targets+=(CaelixRemoteConsole)
 fi
-cmake --build --preset default --target "${targets[@]}"
+# The build speaks only when it fails.
+build_log=$(mktemp)
+if ! cmake --build --preset default --target "${targets[@]}" >"$build_log" 2>&1; then
+  cat "$build_log"
+  echo "demo: the build failed" >&2
+  exit 1
+fi
+rm -f "$build_log"
 bash examples/demo.sh "$build"
+bash examples/show_cpp/demo.sh "$build"
 
 console=$build/console/CaelixRemoteConsole
 if [ ! -x "$console" ]; then
