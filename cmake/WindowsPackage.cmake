@@ -1,6 +1,7 @@
 # The Windows release archive: bin/cxplugin.dll and bin/CaelixRemoteConsole.exe
-# (stripped), lib/libcxplugin.dll.a (the import library) and
-# include/cxplugin.h, in one folder named for the version and architecture.
+# (stripped), lib/libcxplugin.dll.a (the import library), include/cxplugin.h
+# and the C++ layer cxplugin.hpp, in one folder named for the version and
+# architecture.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(cx_windows_arch win32)
 else()

@@ -2,8 +2,10 @@
 # Installs the default build into a temporary prefix and builds the sample
 # host from that install as another project would: once through
 # find_package(cxplugin), once through pkg-config. Each host runs against
-# the installed user plug-in and its output is checked. Then makes the
-# Debian package and lists its contents. Exits non-zero on any failure.
+# the installed user plug-in and its output is checked; a plain C client
+# and the C++ show are built with the README's lines and run against the
+# installed cxsim. Then makes the Debian package, lists it and checks it.
+# Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -12,7 +14,7 @@ jobs=$(nproc)
 
 # Only what gets installed; the tests are not needed here.
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs" --target cxplugin cxsim hello_client cxhost cxuserplugin
+cmake --build --preset default -j "$jobs" --target cxplugin cxsim hello_client cxhost cxuserplugin cxshow
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -94,6 +96,29 @@ c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -rdynamic -o "$work/cxhost-pkg-c
   "$root/examples/host/host.cpp" $flags -Wl,-rpath,"$libdir"
 check_host pkg-config "$work/cxhost-pkg-config"
 
+# A plain C client and the C++ show, built with the README's lines for a
+# prefix outside the system paths: no -rdynamic, the library found by rpath.
+echo "== build hello_client.c and the C++ show against $prefix"
+cc -std=c11 -Wall -Wextra -Werror -o "$work/hello" "$root/examples/hello_client.c" \
+  -I"$prefix/include" -L"$prefix/lib" -lcxplugin -Wl,-rpath,"$prefix/lib"
+c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$work/cxshow" "$root/examples/show_cpp/show.cpp" \
+  $flags -Wl,-rpath,"$libdir"
+mkfifo "$work/sim.in"
+"$prefix/bin/cxsim" --port 0 <"$work/sim.in" >"$work/sim.out" 2>/dev/null &
+sim_pid=$!
+exec 3>"$work/sim.in"
+for _ in $(seq 100); do grep -q '^listening on ' "$work/sim.out" 2>/dev/null && break; sleep 0.1; done
+port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/sim.out")
+clients_ok=0
+"$work/hello" 127.0.0.1 "$port" "from outside" && "$work/cxshow" 127.0.0.1 "$port" || clients_ok=$?
+echo quit >&3
+exec 3>&-
+wait "$sim_pid" || true
+if [ "$clients_ok" != 0 ]; then
+  echo "outside_build: a client built against the install failed" >&2
+  exit 1
+fi
+
 echo "== Debian package"
 (cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log") || {
   cat "$work/cpack.log"
@@ -107,4 +132,22 @@ fi
 echo "$(basename "$deb"):"
 dpkg-deb -f "$deb" Package Version Architecture Maintainer Depends
 dpkg-deb -c "$deb"
+# Stripped binaries, the console named, the documents, a .pc without the
+# system's own paths.
+pkgroot=$work/package-root
+dpkg-deb -x "$deb" "$pkgroot"
+for f in "$pkgroot"/usr/bin/* "$pkgroot"/usr/lib/libcxplugin.so.*.* "$pkgroot"/usr/lib/cxplugin/*.so; do
+  if readelf -S "$f" | grep -qE '\.(symtab|debug_info)'; then
+    echo "outside_build: $f in the package is not stripped" >&2
+    exit 1
+  fi
+done
+dpkg-deb -f "$deb" Description | grep -q CaelixRemoteConsole ||
+  { echo "outside_build: the package description does not name the console" >&2; exit 1; }
+for f in README.md copyright; do
+  [ -s "$pkgroot/usr/share/doc/cxplugin/$f" ] || { echo "outside_build: the package lacks /usr/share/doc/cxplugin/$f" >&2; exit 1; }
+done
+pc_flags=$(PKG_CONFIG_PATH=$pkgroot/usr/lib/pkgconfig PKG_CONFIG_SYSROOT_DIR= pkg-config --cflags --libs cxplugin)
+echo "the package's cxplugin.pc: $pc_flags"
+[[ $pc_flags =~ ^-lcxplugin\ *$ ]] || { echo "outside_build: the package's cxplugin.pc names system paths" >&2; exit 1; }
 echo "outside build passed"

@@ -2,7 +2,7 @@
 # Builds the Windows release archives, one per architecture:
 #   dist/cxplugin-VERSION-win32.zip and dist/cxplugin-VERSION-win64.zip
 # each holding bin/cxplugin.dll, bin/CaelixRemoteConsole.exe,
-# lib/libcxplugin.dll.a (import library) and include/cxplugin.h.
+# lib/libcxplugin.dll.a (import library), include/cxplugin.h and cxplugin.hpp.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -16,12 +16,12 @@ for preset in win32 win64; do
 done
 rm -rf dist/_CPack_Packages
 
-# Each archive must hold the four parts.
+# Each archive must hold the five parts.
 version=$(sed -n 's/^project(cxplugin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 for preset in win32 win64; do
   archive="dist/cxplugin-$version-$preset.zip"
   listing=$(cmake -E tar tf "$archive")
-  for part in bin/cxplugin.dll bin/CaelixRemoteConsole.exe lib/libcxplugin.dll.a include/cxplugin.h; do
+  for part in bin/cxplugin.dll bin/CaelixRemoteConsole.exe lib/libcxplugin.dll.a include/cxplugin.h include/cxplugin.hpp; do
     if ! grep -qx "cxplugin-$version-$preset/$part" <<<"$listing"; then
       echo "windows_release: $archive lacks $part" >&2
       exit 1
