@@ -60,8 +60,10 @@ bool HasArgument(int argc, char** argv, std::string_view wanted) {
 int StartupError(int argc, char** argv, const std::string& message) {
   std::cerr << kProgram << ": " << message << std::endl;
   if (OperatorDisplay()) {
+    int qtArgc = 1;
+    char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>(kProgram), nullptr};
     std::optional<QApplication> app;
-    if (!QApplication::instance()) app.emplace(argc, argv);
+    if (!QApplication::instance()) app.emplace(qtArgc, qtArgv);
     QMessageBox::critical(nullptr, QString::fromLatin1(kProgram), QString::fromStdString(message));
   }
   return 1;
@@ -127,7 +129,6 @@ bool TakeWindowOptions(int& argc, char** argv, WindowOptions& options, std::stri
 }
 
 int RunWindow(int argc, char** argv, cxconsole::ConsoleLibrary& library) {
-  QApplication app(argc, argv);  // takes Qt's own options out of argv
   WindowOptions windowOptions;
   cxconsole::TerminalOptions connection;
   std::string error;
@@ -135,6 +136,13 @@ int RunWindow(int argc, char** argv, cxconsole::ConsoleLibrary& library) {
       !cxconsole::ParseTerminalOptions(argc, argv, connection, error)) {
     return Usage(error);
   }
+  // Qt sees only the program's name: its platform plug-ins would take
+  // options such as -name or -display out of argv (the X one even from
+  // "--name N"), so the options would not mean what they mean in the
+  // terminal mode.
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication app(qtArgc, qtArgv);
 
   cxconsole::ConsoleWindow window(library);
   if (!window.channelReady()) return StartupError(argc, argv, "cannot create the notification channel");

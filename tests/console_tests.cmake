@@ -63,3 +63,15 @@ if(Qt6Test_FOUND)
 else()
   message(STATUS "Qt 6 Test not found: console_window_test is not built")
 endif()
+
+# The window on a real X display (Xvfb): the X platform plug-in of Qt must
+# not take the console's own options.
+find_program(CX_XVFB Xvfb)
+if(CX_XVFB)
+  add_test(NAME console_x11_options
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/console_x11_options.sh
+            $<TARGET_FILE:CaelixRemoteConsole> $<TARGET_FILE:cxsim>)
+  set_tests_properties(console_x11_options PROPERTIES LABELS console ${cx_test_properties})
+else()
+  message(STATUS "Xvfb not found: console_x11_options is not run")
+endif()
