@@ -12,19 +12,41 @@
 
 namespace {
 
-void Usage(std::FILE* to) {
-  std::fputs(
-      "usage: cxsim [--host HOST] [--port PORT] [--trace] [--max-pending BYTES] [--edition N] [--no-control]\n"
-      "  --host HOST          address to listen on (default 127.0.0.1)\n"
-      "  --port PORT          TCP port, 0 for any free one (default 6005)\n"
-      "  --trace              print every received frame on stdout\n"
-      "  --max-pending BYTES  bytes queued for a client that does not read before\n"
-      "                       it is dropped (default 1048576)\n"
-      "  --edition N          edition word of the version reply, an int32; non-zero is\n"
-      "                       CxM (default 0)\n"
-      "  --no-control         do not read control lines from standard input\n"
-      "Control lines on standard input: type 'help'.\n",
-      to);
+constexpr char kUsage[] =
+    "usage: cxsim [--host HOST] [--port PORT] [--trace] [--max-pending BYTES] [--edition N] [--no-control]\n"
+    "  --host HOST          address to listen on (default 127.0.0.1)\n"
+    "  --port PORT          TCP port, 0 for any free one (default 6005)\n"
+    "  --trace              print every received frame on stdout\n"
+    "  --max-pending BYTES  bytes queued for a client that does not read before\n"
+    "                       it is dropped (default 1048576)\n"
+    "  --edition N          edition word of the version reply, an int32; non-zero is\n"
+    "                       CxM (default 0)\n"
+    "  --no-control         do not read control lines from standard input\n"
+    "Control lines on standard input: type 'help'.\n";
+
+void Usage(std::FILE* to) { std::fputs(kUsage, to); }
+
+// Why an argument was refused, read from the usage text: an option it does
+// not list, a listed option without its value (its line names one), or a
+// value the option cannot take.
+std::string ArgumentError(std::string_view arg, const char* value) {
+  const std::string_view usage = kUsage;
+  std::size_t at = std::string_view::npos;
+  if (arg.substr(0, 2) == "--") {
+    for (std::size_t p = usage.find("\n  " + std::string(arg)); p != std::string_view::npos;
+         p = usage.find("\n  " + std::string(arg), p + 1)) {
+      const char after = usage[p + 3 + arg.size()];
+      if (after == ' ' || after == '\n') {
+        at = p + 3 + arg.size();
+        break;
+      }
+    }
+  }
+  if (arg.substr(0, 1) != "-") return "unexpected argument '" + std::string(arg) + "'";
+  if (at == std::string_view::npos) return "unknown option '" + std::string(arg) + "'";
+  const bool takesValue = usage[at] == ' ' && usage[at + 1] >= 'A' && usage[at + 1] <= 'Z';
+  if (takesValue && !value) return std::string(arg) + " needs a value";
+  return "bad value '" + std::string(value ? value : "") + "' for " + std::string(arg);
 }
 
 bool ParseUnsigned(const char* text, unsigned long long max, unsigned long long& out) {
@@ -74,8 +96,7 @@ int main(int argc, char** argv) {
       Usage(stdout);
       return 0;
     } else {
-      std::fprintf(stderr, "cxsim: bad argument '%s'%s\n", argv[i],
-                   value || arg.substr(0, 2) != "--" ? "" : " (missing value)");
+      std::fprintf(stderr, "cxsim: %s\n", ArgumentError(arg, value).c_str());
       Usage(stderr);
       return 2;
     }

@@ -1,0 +1,30 @@
+# cxsim refuses a bad command line with exit status 2 and names what is
+# wrong. Each row is the arguments, separated by spaces, then "|" and the
+# first line expected on standard error.
+#   cmake -DCXSIM=path/to/cxsim -P check_sim_arguments.cmake
+cmake_minimum_required(VERSION 3.25)
+set(rows
+  "--bogus|cxsim: unknown option '--bogus'"
+  "-x|cxsim: unknown option '-x'"
+  "--port|cxsim: --port needs a value"
+  "--port 70000|cxsim: bad value '70000' for --port"
+  "--edition ten|cxsim: bad value 'ten' for --edition"
+  "--max-pending 0|cxsim: bad value '0' for --max-pending"
+  "--trace extra|cxsim: unexpected argument 'extra'"
+)
+set(failed "")
+foreach(row IN LISTS rows)
+  string(FIND "${row}" "|" bar)
+  string(SUBSTRING "${row}" 0 ${bar} args)
+  math(EXPR bar "${bar} + 1")
+  string(SUBSTRING "${row}" ${bar} -1 expected)
+  separate_arguments(parts UNIX_COMMAND "${args}")
+  execute_process(COMMAND ${CXSIM} ${parts} TIMEOUT 10 RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  string(REGEX REPLACE "\n.*" "" first "${err}")
+  if(NOT rc EQUAL 2 OR NOT first STREQUAL expected)
+    string(APPEND failed "\n  cxsim ${parts}: exit ${rc}, \"${first}\" (expected 2, \"${expected}\")")
+  endif()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "cxsim's command-line errors:${failed}")
+endif()
