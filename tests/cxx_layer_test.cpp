@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cxplugin.hpp>
 #include <mutex>
 #include <string>
@@ -98,6 +99,10 @@ TEST_F(CxxLayer, QueriesReturnWhatWasSetInTheCallersUnits) {
   ship.color(10, 20, 30);
   const cx::Color color = ship.get_color();
   EXPECT_EQ((std::vector<double>{color.red, color.green, color.blue}), (std::vector<double>{10, 20, 30}));
+  // Until a date is set the sky date is the present moment.
+  const double unixDays =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() / 86400.0;
+  EXPECT_NEAR(dome.sky().get_date(), 2440587.5 + unixDays, 1.0 / 1440);  // within a minute
   dome.sky().date_julian(2451545.0);
   EXPECT_DOUBLE_EQ(dome.sky().get_date(), 2451545.0);
   dome.observer().location(51.5, -0.1, 0, 0, 1);
