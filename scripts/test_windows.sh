@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows DLL, console and tests (32-bit and 64-bit) and runs
-# the Windows tests under Wine, on one virtual display shared by them all.
-# The tests talk to the native cxsim, so its build comes first.
+# Cross-builds the Windows DLL, console and tests (32-bit and 64-bit, or the
+# presets named) and runs the Windows tests under Wine, on one virtual
+# display shared by them all. The tests talk to the native cxsim, so its
+# build comes first. Builds are quiet unless they fail.
+#
+#   scripts/test_windows.sh [win32|win64]...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-cmake --preset default >/dev/null
-cmake --build --preset default --target cxsim
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(win32 win64)
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -20,6 +23,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Runs a command quietly; prints what it said when it fails.
+quiet() {
+  "$@" >"$work/quiet.log" 2>&1 || {
+    local status=$?
+    cat "$work/quiet.log"
+    echo "test_windows: '$*' failed (exit $status)"
+    return "$status"
+  }
+}
+
+quiet cmake --preset default
+quiet cmake --build --preset default --target cxsim
+
 . tests/windows/xvfb.sh
 start_xvfb "$work"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -28,8 +44,8 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot --init
 wineserver -w
 
-for preset in win32 win64; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
+for preset in "${presets[@]}"; do
+  quiet cmake --preset "$preset"
+  quiet cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
