@@ -8,30 +8,17 @@ set -u
 console=$1
 sim=$2
 . "$(dirname "$0")/windows/xvfb.sh"
+. "$(dirname "$0")/../scripts/processes.sh"
 
 work=$(mktemp -d)
 xvfb_pid=
 sim_pid=
 console_pid=
 cleanup() {
-  for pid in "$console_pid" "$sim_pid" "$xvfb_pid"; do
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-      kill -TERM "$pid" 2>/dev/null
-      wait "$pid" 2>/dev/null
-    fi
-  done
+  stop "$console_pid" "$sim_pid" "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# Waits up to 10 s for a fixed text in a file.
-wait_for() {
-  for _ in $(seq 100); do
-    if grep -qF -- "$2" "$1" 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 
 start_xvfb "$work" || exit 1
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
@@ -60,8 +47,7 @@ while IFS='|' read -r label expected args; do
   fi
   echo "cmd all close" >&3  # the server closes the console
   for _ in $(seq 100); do kill -0 "$console_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -TERM "$console_pid" 2>/dev/null
-  wait "$console_pid" 2>/dev/null
+  stop "$console_pid"
   console_pid=
 done <<'CASES'
 --name N|operator1|--name operator1

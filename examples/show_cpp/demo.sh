@@ -19,29 +19,15 @@ for exe in "$sim" "$show"; do
   fi
 done
 
+. "$(dirname "$0")/../../scripts/processes.sh"
 work=$(mktemp -d)
 sim_pid=
 show_pid=
 cleanup() {
-  for pid in "$show_pid" "$sim_pid"; do
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-      kill -TERM "$pid" 2>/dev/null
-      wait "$pid" 2>/dev/null
-    fi
-  done
+  stop "$show_pid" "$sim_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# Waits up to 10 s for a fixed text in a file.
-wait_for() {
-  for _ in $(seq 100); do
-    if grep -qF -- "$2" "$1" 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  echo "show demo: no '$2' in $1" >&2
-  return 1
-}
 
 # cxsim reads its control lines from a FIFO that this script holds open.
 mkfifo "$work/sim.in"
