@@ -204,10 +204,6 @@ struct Reconnect {
   int attempts = 0;
 };
 
-using detail::call;
-using detail::get;
-using detail::record;
-
 // One object, by number (1..4999; some commands also take 0). Cheap to copy;
 // the commands go through the Dome's connection.
 class Object {
@@ -215,228 +211,234 @@ class Object {
   explicit Object(int32_t number) : n_(number) {}
   int32_t number() const { return n_; }
 
-  void add(int32_t object) const { call(CxObjectAdd, n_, object); }
-  void remove(int32_t object) const { call(CxObjectRemove, n_, object); }
-  void remove_all() const { call(CxObjectRemoveAll, n_); }
-  void delete_() const { call(CxObjectDelete, n_); }
-  void init() const { call(CxObjectInit, n_); }
-  void reset() const { call(CxObjectReset, n_); }
+  void add(int32_t object) const { detail::call(CxObjectAdd, n_, object); }
+  void remove(int32_t object) const { detail::call(CxObjectRemove, n_, object); }
+  void remove_all() const { detail::call(CxObjectRemoveAll, n_); }
+  void delete_() const { detail::call(CxObjectDelete, n_); }
+  void init() const { detail::call(CxObjectInit, n_); }
+  void reset() const { detail::call(CxObjectReset, n_); }
   void position(double x, double y, double z, int32_t extra = 0, float duration1 = 0, float duration2 = 0,
                 float duration3 = 0) const {
-    call(CxObjectPosition, n_, x, y, z, extra, duration1, duration2, duration3);
+    detail::call(CxObjectPosition, n_, x, y, z, extra, duration1, duration2, duration3);
   }
   void position_relative(double x, double y, double z, int32_t extra = 0, float duration1 = 0, float duration2 = 0,
                          float duration3 = 0) const {
-    call(CxObjectPositionRelative, n_, x, y, z, extra, duration1, duration2, duration3);
+    detail::call(CxObjectPositionRelative, n_, x, y, z, extra, duration1, duration2, duration3);
   }
   void position_spherical(double azimuth, double elevation, double distance, int32_t extra = 0, float duration1 = 0,
                           float duration2 = 0, float duration3 = 0) const {
-    call(CxObjectPositionSpherical, n_, azimuth, elevation, distance, extra, duration1, duration2, duration3);
+    detail::call(CxObjectPositionSpherical, n_, azimuth, elevation, distance, extra, duration1, duration2, duration3);
   }
   void position_astro(double azimuth, double elevation, double distance, int32_t extra = 0, float duration1 = 0,
                       float duration2 = 0, float duration3 = 0) const {
-    call(CxObjectPositionAstro, n_, azimuth, elevation, distance, extra, duration1, duration2, duration3);
+    detail::call(CxObjectPositionAstro, n_, azimuth, elevation, distance, extra, duration1, duration2, duration3);
   }
   void velocity(double x, double y, double z, float duration = 0) const {
-    call(CxObjectVelocity, n_, x, y, z, duration);
+    detail::call(CxObjectVelocity, n_, x, y, z, duration);
   }
   void velocity_relative(double x, double y, double z, float duration = 0) const {
-    call(CxObjectVelocityRelative, n_, x, y, z, duration);
+    detail::call(CxObjectVelocityRelative, n_, x, y, z, duration);
   }
   void velocity_spherical(double azimuth, double elevation, double speed, float duration = 0) const {
-    call(CxObjectVelocitySpherical, n_, azimuth, elevation, speed, duration);
+    detail::call(CxObjectVelocitySpherical, n_, azimuth, elevation, speed, duration);
   }
   void velocity_astro(double azimuth, double elevation, double speed, float duration = 0) const {
-    call(CxObjectVelocityAstro, n_, azimuth, elevation, speed, duration);
+    detail::call(CxObjectVelocityAstro, n_, azimuth, elevation, speed, duration);
   }
   void attitude(double angle1, double angle2, double angle3, float duration1 = 0, float duration2 = 0,
                 float duration3 = 0) const {
-    call(CxObjectAttitude, n_, angle1, angle2, angle3, duration1, duration2, duration3);
+    detail::call(CxObjectAttitude, n_, angle1, angle2, angle3, duration1, duration2, duration3);
   }
   void attitude_relative(double angle1, double angle2, double angle3, float duration = 0) const {
-    call(CxObjectAttitudeRelative, n_, angle1, angle2, angle3, duration);
+    detail::call(CxObjectAttitudeRelative, n_, angle1, angle2, angle3, duration);
   }
   void attitude_astro(double angle1, double angle2, double angle3, float duration1 = 0, float duration2 = 0,
                       float duration3 = 0) const {
-    call(CxObjectAttitudeAstro, n_, angle1, angle2, angle3, duration1, duration2, duration3);
+    detail::call(CxObjectAttitudeAstro, n_, angle1, angle2, angle3, duration1, duration2, duration3);
   }
   void attitude_precess(double angle1, double angle2, double angle3, float duration1 = 0, float duration2 = 0,
                         float duration3 = 0) const {
-    call(CxObjectAttitudePrecess, n_, angle1, angle2, angle3, duration1, duration2, duration3);
+    detail::call(CxObjectAttitudePrecess, n_, angle1, angle2, angle3, duration1, duration2, duration3);
   }
   void rvelocity(double rate1, double rate2, double rate3, float duration = 0) const {
-    call(CxObjectRvelocity, n_, rate1, rate2, rate3, duration);
+    detail::call(CxObjectRvelocity, n_, rate1, rate2, rate3, duration);
   }
   void rvelocity_relative(double rate1, double rate2, double rate3, float duration = 0) const {
-    call(CxObjectRvelocityRelative, n_, rate1, rate2, rate3, duration);
+    detail::call(CxObjectRvelocityRelative, n_, rate1, rate2, rate3, duration);
   }
   void rvelocity_astro(double rate1, double rate2, double rate3, float duration = 0) const {
-    call(CxObjectRvelocityAstro, n_, rate1, rate2, rate3, duration);
+    detail::call(CxObjectRvelocityAstro, n_, rate1, rate2, rate3, duration);
   }
   void rvelocity_precess(double rate1, double rate2, double rate3, float duration = 0) const {
-    call(CxObjectRvelocityPrecess, n_, rate1, rate2, rate3, duration);
+    detail::call(CxObjectRvelocityPrecess, n_, rate1, rate2, rate3, duration);
   }
-  void scale(double factor, float duration = 0) const { call(CxObjectScale, n_, factor, duration); }
+  void scale(double factor, float duration = 0) const { detail::call(CxObjectScale, n_, factor, duration); }
   void scale_xyz(double scale_x, double scale_y, double scale_z, float duration = 0) const {
-    call(CxObjectScaleXYZ, n_, scale_x, scale_y, scale_z, duration);
+    detail::call(CxObjectScaleXYZ, n_, scale_x, scale_y, scale_z, duration);
   }
-  void morph(double value, float duration = 0) const { call(CxObjectMorph, n_, value, duration); }
-  void morph_reset() const { call(CxObjectMorphReset, n_); }
+  void morph(double value, float duration = 0) const { detail::call(CxObjectMorph, n_, value, duration); }
+  void morph_reset() const { detail::call(CxObjectMorphReset, n_); }
   void face_object(int32_t target, int32_t option1, int32_t option2, double option_value, float duration1 = 0,
                    float duration2 = 0, float duration3 = 0) const {
-    call(CxObjectFaceObject, n_, target, option1, option2, option_value, duration1, duration2, duration3);
+    detail::call(CxObjectFaceObject, n_, target, option1, option2, option_value, duration1, duration2, duration3);
   }
   void face_position(double x, double y, double z, int32_t option1, int32_t option2, double option_value,
                      float duration1 = 0, float duration2 = 0, float duration3 = 0) const {
-    call(CxObjectFacePosition, n_, x, y, z, option1, option2, option_value, duration1, duration2, duration3);
+    detail::call(CxObjectFacePosition, n_, x, y, z, option1, option2, option_value, duration1, duration2, duration3);
   }
   void face_position_spherical(double azimuth, double elevation, double distance, int32_t option1, int32_t option2,
                                double option_value, float duration1 = 0, float duration2 = 0,
                                float duration3 = 0) const {
-    call(CxObjectFacePositionSpherical, n_, azimuth, elevation, distance, option1, option2, option_value, duration1,
-         duration2, duration3);
+    detail::call(CxObjectFacePositionSpherical, n_, azimuth, elevation, distance, option1, option2, option_value,
+                 duration1, duration2, duration3);
   }
   void face_position_astro(double azimuth, double elevation, double distance, int32_t option1, int32_t option2,
                            double option_value, float duration1 = 0, float duration2 = 0, float duration3 = 0) const {
-    call(CxObjectFacePositionAstro, n_, azimuth, elevation, distance, option1, option2, option_value, duration1,
-         duration2, duration3);
+    detail::call(CxObjectFacePositionAstro, n_, azimuth, elevation, distance, option1, option2, option_value, duration1,
+                 duration2, duration3);
   }
-  void face_stop() const { call(CxObjectFaceStop, n_); }
+  void face_stop() const { detail::call(CxObjectFaceStop, n_); }
   void goto_object(int32_t target, int32_t option, float duration1 = 0, float duration2 = 0,
                    float duration3 = 0) const {
-    call(CxObjectGotoObject, n_, target, option, duration1, duration2, duration3);
+    detail::call(CxObjectGotoObject, n_, target, option, duration1, duration2, duration3);
   }
-  void goto_stop() const { call(CxObjectGotoStop, n_); }
-  void label(int32_t label) const { call(CxObjectLabel, n_, label); }
-  void label_stop() const { call(CxObjectLabelStop, n_); }
-  void label_position(double x, double y, double z) const { call(CxObjectLabelPosition, n_, x, y, z); }
+  void goto_stop() const { detail::call(CxObjectGotoStop, n_); }
+  void label(int32_t label) const { detail::call(CxObjectLabel, n_, label); }
+  void label_stop() const { detail::call(CxObjectLabelStop, n_); }
+  void label_position(double x, double y, double z) const { detail::call(CxObjectLabelPosition, n_, x, y, z); }
   void label_position_spherical(double azimuth, double elevation, double distance) const {
-    call(CxObjectLabelPositionSpherical, n_, azimuth, elevation, distance);
+    detail::call(CxObjectLabelPositionSpherical, n_, azimuth, elevation, distance);
   }
   void label_position_astro(double azimuth, double elevation, double distance) const {
-    call(CxObjectLabelPositionAstro, n_, azimuth, elevation, distance);
+    detail::call(CxObjectLabelPositionAstro, n_, azimuth, elevation, distance);
   }
   void color(double color1, double color2, double color3, float duration = 0) const {
-    call(CxObjectColor, n_, color1, color2, color3, duration);
+    detail::call(CxObjectColor, n_, color1, color2, color3, duration);
   }
-  void color_reset() const { call(CxObjectColorReset, n_); }
-  void intensity(double percent, float duration = 0) const { call(CxObjectIntensity, n_, percent, duration); }
-  void intensity_reset() const { call(CxObjectIntensityReset, n_); }
-  void depthcue(double percent, float duration = 0) const { call(CxObjectDepthcue, n_, percent, duration); }
-  void dotscale(double percent, float duration = 0) const { call(CxObjectDotscale, n_, percent, duration); }
-  void dotscale_reset() const { call(CxObjectDotscaleReset, n_); }
+  void color_reset() const { detail::call(CxObjectColorReset, n_); }
+  void intensity(double percent, float duration = 0) const { detail::call(CxObjectIntensity, n_, percent, duration); }
+  void intensity_reset() const { detail::call(CxObjectIntensityReset, n_); }
+  void depthcue(double percent, float duration = 0) const { detail::call(CxObjectDepthcue, n_, percent, duration); }
+  void dotscale(double percent, float duration = 0) const { detail::call(CxObjectDotscale, n_, percent, duration); }
+  void dotscale_reset() const { detail::call(CxObjectDotscaleReset, n_); }
   void flicker_intensity(double percent, float duration = 0) const {
-    call(CxObjectFlickerIntensity, n_, percent, duration);
+    detail::call(CxObjectFlickerIntensity, n_, percent, duration);
   }
-  void flicker_range(double range, float duration = 0) const { call(CxObjectFlickerRange, n_, range, duration); }
+  void flicker_range(double range, float duration = 0) const {
+    detail::call(CxObjectFlickerRange, n_, range, duration);
+  }
   void flicker_elevation(double elevation, float duration = 0) const {
-    call(CxObjectFlickerElevation, n_, elevation, duration);
+    detail::call(CxObjectFlickerElevation, n_, elevation, duration);
   }
-  void bumpscale(double value, float duration = 0) const { call(CxObjectBumpscale, n_, value, duration); }
-  void harshness(double percent, float duration = 0) const { call(CxObjectHarshness, n_, percent, duration); }
+  void bumpscale(double value, float duration = 0) const { detail::call(CxObjectBumpscale, n_, value, duration); }
+  void harshness(double percent, float duration = 0) const { detail::call(CxObjectHarshness, n_, percent, duration); }
   void alphablend(int32_t blend1, int32_t blend2, int32_t blend3) const {
-    call(CxObjectAlphablend, n_, blend1, blend2, blend3);
+    detail::call(CxObjectAlphablend, n_, blend1, blend2, blend3);
   }
-  void blink_on(double value1, double value2) const { call(CxObjectBlinkOn, n_, value1, value2); }
-  void blink_off() const { call(CxObjectBlinkOff, n_); }
-  void blink_reset() const { call(CxObjectBlinkReset, n_); }
-  void trail_on() const { call(CxObjectTrailOn, n_); }
-  void trail_off() const { call(CxObjectTrailOff, n_); }
+  void blink_on(double value1, double value2) const { detail::call(CxObjectBlinkOn, n_, value1, value2); }
+  void blink_off() const { detail::call(CxObjectBlinkOff, n_); }
+  void blink_reset() const { detail::call(CxObjectBlinkReset, n_); }
+  void trail_on() const { detail::call(CxObjectTrailOn, n_); }
+  void trail_off() const { detail::call(CxObjectTrailOff, n_); }
   void trail_color(double color1, double color2, double color3, float duration = 0) const {
-    call(CxObjectTrailColor, n_, color1, color2, color3, duration);
+    detail::call(CxObjectTrailColor, n_, color1, color2, color3, duration);
   }
   void trail_intensity(double percent, float duration = 0) const {
-    call(CxObjectTrailIntensity, n_, percent, duration);
+    detail::call(CxObjectTrailIntensity, n_, percent, duration);
   }
-  void trail_frames(double frames) const { call(CxObjectTrailFrames, n_, frames); }
-  void animation_play(int32_t flag) const { call(CxObjectAnimationPlay, n_, flag); }
-  void animation_pause() const { call(CxObjectAnimationPause, n_); }
-  void animation_stop() const { call(CxObjectAnimationStop, n_); }
-  void animation_rate(float rate) const { call(CxObjectAnimationRate, n_, rate); }
-  void animation_frame(int32_t frame, float duration = 0) const { call(CxObjectAnimationFrame, n_, frame, duration); }
-  void audio_init() const { call(CxObjectAudioInit, n_); }
-  void audio_play(int32_t flag) const { call(CxObjectAudioPlay, n_, flag); }
-  void audio_pause() const { call(CxObjectAudioPause, n_); }
-  void audio_stop() const { call(CxObjectAudioStop, n_); }
-  void audio_rate(float rate) const { call(CxObjectAudioRate, n_, rate); }
-  void audio_seek(float seek_time) const { call(CxObjectAudioSeek, n_, seek_time); }
-  void audio_frame(int32_t frame) const { call(CxObjectAudioFrame, n_, frame); }
+  void trail_frames(double frames) const { detail::call(CxObjectTrailFrames, n_, frames); }
+  void animation_play(int32_t flag) const { detail::call(CxObjectAnimationPlay, n_, flag); }
+  void animation_pause() const { detail::call(CxObjectAnimationPause, n_); }
+  void animation_stop() const { detail::call(CxObjectAnimationStop, n_); }
+  void animation_rate(float rate) const { detail::call(CxObjectAnimationRate, n_, rate); }
+  void animation_frame(int32_t frame, float duration = 0) const {
+    detail::call(CxObjectAnimationFrame, n_, frame, duration);
+  }
+  void audio_init() const { detail::call(CxObjectAudioInit, n_); }
+  void audio_play(int32_t flag) const { detail::call(CxObjectAudioPlay, n_, flag); }
+  void audio_pause() const { detail::call(CxObjectAudioPause, n_); }
+  void audio_stop() const { detail::call(CxObjectAudioStop, n_); }
+  void audio_rate(float rate) const { detail::call(CxObjectAudioRate, n_, rate); }
+  void audio_seek(float seek_time) const { detail::call(CxObjectAudioSeek, n_, seek_time); }
+  void audio_frame(int32_t frame) const { detail::call(CxObjectAudioFrame, n_, frame); }
   void audio_intensity(double percent, float duration = 0) const {
-    call(CxObjectAudioIntensity, n_, percent, duration);
+    detail::call(CxObjectAudioIntensity, n_, percent, duration);
   }
   void audio_range(double range1, double range2, float duration = 0) const {
-    call(CxObjectAudioRange, n_, range1, range2, duration);
+    detail::call(CxObjectAudioRange, n_, range1, range2, duration);
   }
-  void video_init() const { call(CxObjectVideoInit, n_); }
-  void video_play(int32_t flag) const { call(CxObjectVideoPlay, n_, flag); }
-  void video_pause() const { call(CxObjectVideoPause, n_); }
-  void video_stop() const { call(CxObjectVideoStop, n_); }
-  void video_rate(float rate) const { call(CxObjectVideoRate, n_, rate); }
-  void video_seek(float seek_time) const { call(CxObjectVideoSeek, n_, seek_time); }
-  void video_frame(int32_t frame, float duration = 0) const { call(CxObjectVideoFrame, n_, frame, duration); }
-  void slideset_init() const { call(CxObjectSlidesetInit, n_); }
-  void slideset_play(int32_t flag) const { call(CxObjectSlidesetPlay, n_, flag); }
-  void slideset_pause() const { call(CxObjectSlidesetPause, n_); }
-  void slideset_stop() const { call(CxObjectSlidesetStop, n_); }
+  void video_init() const { detail::call(CxObjectVideoInit, n_); }
+  void video_play(int32_t flag) const { detail::call(CxObjectVideoPlay, n_, flag); }
+  void video_pause() const { detail::call(CxObjectVideoPause, n_); }
+  void video_stop() const { detail::call(CxObjectVideoStop, n_); }
+  void video_rate(float rate) const { detail::call(CxObjectVideoRate, n_, rate); }
+  void video_seek(float seek_time) const { detail::call(CxObjectVideoSeek, n_, seek_time); }
+  void video_frame(int32_t frame, float duration = 0) const { detail::call(CxObjectVideoFrame, n_, frame, duration); }
+  void slideset_init() const { detail::call(CxObjectSlidesetInit, n_); }
+  void slideset_play(int32_t flag) const { detail::call(CxObjectSlidesetPlay, n_, flag); }
+  void slideset_pause() const { detail::call(CxObjectSlidesetPause, n_); }
+  void slideset_stop() const { detail::call(CxObjectSlidesetStop, n_); }
   void slideset_frame(int32_t frame, int32_t flag, float duration = 0) const {
-    call(CxObjectSlidesetFrame, n_, frame, flag, duration);
+    detail::call(CxObjectSlidesetFrame, n_, frame, flag, duration);
   }
-  void slideset_transition(double value1, double value2) const { call(CxObjectSlidesetTransition, n_, value1, value2); }
-  void audio_is(std::string_view path) const { call(CxObjectAudioIs, n_, path); }
-  void video_is(std::string_view path) const { call(CxObjectVideoIs, n_, path); }
-  void slideset_is(std::string_view path) const { call(CxObjectSlidesetIs, n_, path); }
-  void empty() const { call(CxObjectEmpty, n_); }
-  void light() const { call(CxObjectLight, n_); }
-  void dot(int32_t value) const { call(CxObjectDot, n_, value); }
-  void text(std::string_view text, int32_t value) const { call(CxObjectText, n_, text, value); }
-  void model(std::string_view model_path) const { call(CxObjectModel, n_, model_path); }
-  void slide(int32_t slide_type, int32_t qualifier) const { call(CxObjectSlide, n_, slide_type, qualifier); }
-  void video(int32_t video_type, int32_t qualifier) const { call(CxObjectVideo, n_, video_type, qualifier); }
-  int32_t get_is() const { return get<int32_t>(CxObjectGetIs, n_); }
+  void slideset_transition(double value1, double value2) const {
+    detail::call(CxObjectSlidesetTransition, n_, value1, value2);
+  }
+  void audio_is(std::string_view path) const { detail::call(CxObjectAudioIs, n_, path); }
+  void video_is(std::string_view path) const { detail::call(CxObjectVideoIs, n_, path); }
+  void slideset_is(std::string_view path) const { detail::call(CxObjectSlidesetIs, n_, path); }
+  void empty() const { detail::call(CxObjectEmpty, n_); }
+  void light() const { detail::call(CxObjectLight, n_); }
+  void dot(int32_t value) const { detail::call(CxObjectDot, n_, value); }
+  void text(std::string_view text, int32_t value) const { detail::call(CxObjectText, n_, text, value); }
+  void model(std::string_view model_path) const { detail::call(CxObjectModel, n_, model_path); }
+  void slide(int32_t slide_type, int32_t qualifier) const { detail::call(CxObjectSlide, n_, slide_type, qualifier); }
+  void video(int32_t video_type, int32_t qualifier) const { detail::call(CxObjectVideo, n_, video_type, qualifier); }
+  int32_t get_is() const { return detail::get<int32_t>(CxObjectGetIs, n_); }
   Attitude get_attitude() const {
     Attitude a;
-    call(CxObjectGetAttitude, n_, &a.angle1, &a.angle2, &a.angle3, &a.mode);
+    detail::call(CxObjectGetAttitude, n_, &a.angle1, &a.angle2, &a.angle3, &a.mode);
     return a;
   }
   Attitude get_attitude_cartesian() const {
     Attitude a;
-    call(CxObjectGetAttitudeCartesian, n_, &a.angle1, &a.angle2, &a.angle3, &a.mode);
+    detail::call(CxObjectGetAttitudeCartesian, n_, &a.angle1, &a.angle2, &a.angle3, &a.mode);
     return a;
   }
   Attitude get_attitude_astro() const {
     Attitude a;
-    call(CxObjectGetAttitudeAstro, n_, &a.angle1, &a.angle2, &a.angle3, &a.mode);
+    detail::call(CxObjectGetAttitudeAstro, n_, &a.angle1, &a.angle2, &a.angle3, &a.mode);
     return a;
   }
-  int32_t get_attitude_mode() const { return get<int32_t>(CxObjectGetAttitudeMode, n_); }
+  int32_t get_attitude_mode() const { return detail::get<int32_t>(CxObjectGetAttitudeMode, n_); }
   Vector get_position() const {
     Vector v;
-    call(CxObjectGetPosition, n_, &v.x, &v.y, &v.z);
+    detail::call(CxObjectGetPosition, n_, &v.x, &v.y, &v.z);
     return v;
   }
   Vector get_world_position() const {
     Vector v;
-    call(CxObjectGetWorldPosition, n_, &v.x, &v.y, &v.z);
+    detail::call(CxObjectGetWorldPosition, n_, &v.x, &v.y, &v.z);
     return v;
   }
   Astro get_position_astro() const {
     Astro s;
-    call(CxObjectGetPositionAstro, n_, &s.azimuth, &s.elevation, &s.distance);
+    detail::call(CxObjectGetPositionAstro, n_, &s.azimuth, &s.elevation, &s.distance);
     return s;
   }
   Spherical get_position_spherical() const {
     Spherical s;
-    call(CxObjectGetPositionSpherical, n_, &s.azimuth, &s.elevation, &s.distance);
+    detail::call(CxObjectGetPositionSpherical, n_, &s.azimuth, &s.elevation, &s.distance);
     return s;
   }
-  double get_scale() const { return get<double>(CxObjectGetScale, n_); }
-  double get_dotscale() const { return get<double>(CxObjectGetDotscale, n_); }
+  double get_scale() const { return detail::get<double>(CxObjectGetScale, n_); }
+  double get_dotscale() const { return detail::get<double>(CxObjectGetDotscale, n_); }
   Color get_color() const {
     Color c;
-    call(CxObjectGetColor, n_, &c.red, &c.green, &c.blue);
+    detail::call(CxObjectGetColor, n_, &c.red, &c.green, &c.blue);
     return c;
   }
-  double get_intensity() const { return get<double>(CxObjectGetIntensity, n_); }
+  double get_intensity() const { return detail::get<double>(CxObjectGetIntensity, n_); }
 
  private:
   int32_t n_;
@@ -444,236 +446,248 @@ class Object {
 
 // The scene as a whole, its bodies and its media players.
 struct Scene {
-  void audio_is(std::string_view path) const { call(CxSceneAudioIs, path); }
-  void video_is(std::string_view path) const { call(CxSceneVideoIs, path); }
-  void slideset_is(std::string_view path) const { call(CxSceneSlidesetIs, path); }
-  void add(int32_t object) const { call(CxSceneAdd, object); }
-  void near(int32_t object) const { call(CxSceneNear, object); }
-  void fixed(int32_t object) const { call(CxSceneFixed, object); }
-  void stellar(int32_t object) const { call(CxSceneStellar, object); }
-  void precess(int32_t object) const { call(CxScenePrecess, object); }
-  void distant(int32_t object) const { call(CxSceneDistant, object); }
-  void remove(int32_t object) const { call(CxSceneRemove, object); }
-  void remove_all() const { call(CxSceneRemoveAll); }
-  void init() const { call(CxSceneInit); }
-  void init_all() const { call(CxSceneInitAll); }
-  void reset() const { call(CxSceneReset); }
+  void audio_is(std::string_view path) const { detail::call(CxSceneAudioIs, path); }
+  void video_is(std::string_view path) const { detail::call(CxSceneVideoIs, path); }
+  void slideset_is(std::string_view path) const { detail::call(CxSceneSlidesetIs, path); }
+  void add(int32_t object) const { detail::call(CxSceneAdd, object); }
+  void near(int32_t object) const { detail::call(CxSceneNear, object); }
+  void fixed(int32_t object) const { detail::call(CxSceneFixed, object); }
+  void stellar(int32_t object) const { detail::call(CxSceneStellar, object); }
+  void precess(int32_t object) const { detail::call(CxScenePrecess, object); }
+  void distant(int32_t object) const { detail::call(CxSceneDistant, object); }
+  void remove(int32_t object) const { detail::call(CxSceneRemove, object); }
+  void remove_all() const { detail::call(CxSceneRemoveAll); }
+  void init() const { detail::call(CxSceneInit); }
+  void init_all() const { detail::call(CxSceneInitAll); }
+  void reset() const { detail::call(CxSceneReset); }
   void position(double x, double y, double z, float duration1 = 0, float duration2 = 0, float duration3 = 0) const {
-    call(CxScenePosition, x, y, z, duration1, duration2, duration3);
+    detail::call(CxScenePosition, x, y, z, duration1, duration2, duration3);
   }
-  void velocity(double x, double y, double z, float duration = 0) const { call(CxSceneVelocity, x, y, z, duration); }
+  void velocity(double x, double y, double z, float duration = 0) const {
+    detail::call(CxSceneVelocity, x, y, z, duration);
+  }
   void attitude(double angle1, double angle2, double angle3, float duration1 = 0, float duration2 = 0,
                 float duration3 = 0) const {
-    call(CxSceneAttitude, angle1, angle2, angle3, duration1, duration2, duration3);
+    detail::call(CxSceneAttitude, angle1, angle2, angle3, duration1, duration2, duration3);
   }
   void rvelocity(double rate1, double rate2, double rate3, float duration = 0) const {
-    call(CxSceneRvelocity, rate1, rate2, rate3, duration);
+    detail::call(CxSceneRvelocity, rate1, rate2, rate3, duration);
   }
   void zoom_attitude(double angle1, double angle2, double angle3, float duration = 0) const {
-    call(CxSceneZoomAttitude, angle1, angle2, angle3, duration);
+    detail::call(CxSceneZoomAttitude, angle1, angle2, angle3, duration);
   }
   void zoom_attitude_relative(double angle1, double angle2, double angle3, float duration = 0) const {
-    call(CxSceneZoomAttitudeRelative, angle1, angle2, angle3, duration);
+    detail::call(CxSceneZoomAttitudeRelative, angle1, angle2, angle3, duration);
   }
   void zoom_attitude_astro(double angle1, double angle2, double angle3, float duration = 0) const {
-    call(CxSceneZoomAttitudeAstro, angle1, angle2, angle3, duration);
+    detail::call(CxSceneZoomAttitudeAstro, angle1, angle2, angle3, duration);
   }
   void zoom_attitude_precess(double angle1, double angle2, double angle3, float duration = 0) const {
-    call(CxSceneZoomAttitudePrecess, angle1, angle2, angle3, duration);
+    detail::call(CxSceneZoomAttitudePrecess, angle1, angle2, angle3, duration);
   }
-  void zoom(double zoom, float duration = 0) const { call(CxSceneZoom, zoom, duration); }
-  void scale(double factor, float duration = 0) const { call(CxSceneScale, factor, duration); }
+  void zoom(double zoom, float duration = 0) const { detail::call(CxSceneZoom, zoom, duration); }
+  void scale(double factor, float duration = 0) const { detail::call(CxSceneScale, factor, duration); }
   void scale_xyz(double scale_x, double scale_y, double scale_z, float duration = 0) const {
-    call(CxSceneScaleXYZ, scale_x, scale_y, scale_z, duration);
+    detail::call(CxSceneScaleXYZ, scale_x, scale_y, scale_z, duration);
   }
   void color(double color1, double color2, double color3, float duration = 0) const {
-    call(CxSceneColor, color1, color2, color3, duration);
+    detail::call(CxSceneColor, color1, color2, color3, duration);
   }
   void ambient(int32_t ambient1, int32_t ambient2, int32_t ambient3, float duration = 0) const {
-    call(CxSceneAmbient, ambient1, ambient2, ambient3, duration);
+    detail::call(CxSceneAmbient, ambient1, ambient2, ambient3, duration);
   }
-  void intensity(double percent, float duration = 0) const { call(CxSceneIntensity, percent, duration); }
-  void trails_on() const { call(CxSceneTrailsOn); }
-  void trails_off() const { call(CxSceneTrailsOff); }
-  void sort_on(int32_t value) const { call(CxSceneSortOn, value); }
-  void sort_off(int32_t value) const { call(CxSceneSortOff, value); }
-  void audio_init() const { call(CxSceneAudioInit); }
-  void audio_play(int32_t flag) const { call(CxSceneAudioPlay, flag); }
-  void audio_pause() const { call(CxSceneAudioPause); }
-  void audio_stop() const { call(CxSceneAudioStop); }
-  void audio_rate(float rate) const { call(CxSceneAudioRate, rate); }
-  void audio_seek(float seek_time) const { call(CxSceneAudioSeek, seek_time); }
-  void audio_frame(int32_t frame) const { call(CxSceneAudioFrame, frame); }
-  void audio_intensity(double percent, float duration = 0) const { call(CxSceneAudioIntensity, percent, duration); }
-  void video_init() const { call(CxSceneVideoInit); }
-  void video_play(int32_t flag) const { call(CxSceneVideoPlay, flag); }
-  void video_pause() const { call(CxSceneVideoPause); }
-  void video_stop() const { call(CxSceneVideoStop); }
-  void video_rate(float rate) const { call(CxSceneVideoRate, rate); }
-  void video_seek(float seek_time) const { call(CxSceneVideoSeek, seek_time); }
-  void video_frame(int32_t frame) const { call(CxSceneVideoFrame, frame); }
-  void video_intensity(double percent, float duration = 0) const { call(CxSceneVideoIntensity, percent, duration); }
-  void slideset_init() const { call(CxSceneSlidesetInit); }
-  void slideset_play(int32_t flag) const { call(CxSceneSlidesetPlay, flag); }
-  void slideset_pause() const { call(CxSceneSlidesetPause); }
-  void slideset_stop() const { call(CxSceneSlidesetStop); }
+  void intensity(double percent, float duration = 0) const { detail::call(CxSceneIntensity, percent, duration); }
+  void trails_on() const { detail::call(CxSceneTrailsOn); }
+  void trails_off() const { detail::call(CxSceneTrailsOff); }
+  void sort_on(int32_t value) const { detail::call(CxSceneSortOn, value); }
+  void sort_off(int32_t value) const { detail::call(CxSceneSortOff, value); }
+  void audio_init() const { detail::call(CxSceneAudioInit); }
+  void audio_play(int32_t flag) const { detail::call(CxSceneAudioPlay, flag); }
+  void audio_pause() const { detail::call(CxSceneAudioPause); }
+  void audio_stop() const { detail::call(CxSceneAudioStop); }
+  void audio_rate(float rate) const { detail::call(CxSceneAudioRate, rate); }
+  void audio_seek(float seek_time) const { detail::call(CxSceneAudioSeek, seek_time); }
+  void audio_frame(int32_t frame) const { detail::call(CxSceneAudioFrame, frame); }
+  void audio_intensity(double percent, float duration = 0) const {
+    detail::call(CxSceneAudioIntensity, percent, duration);
+  }
+  void video_init() const { detail::call(CxSceneVideoInit); }
+  void video_play(int32_t flag) const { detail::call(CxSceneVideoPlay, flag); }
+  void video_pause() const { detail::call(CxSceneVideoPause); }
+  void video_stop() const { detail::call(CxSceneVideoStop); }
+  void video_rate(float rate) const { detail::call(CxSceneVideoRate, rate); }
+  void video_seek(float seek_time) const { detail::call(CxSceneVideoSeek, seek_time); }
+  void video_frame(int32_t frame) const { detail::call(CxSceneVideoFrame, frame); }
+  void video_intensity(double percent, float duration = 0) const {
+    detail::call(CxSceneVideoIntensity, percent, duration);
+  }
+  void slideset_init() const { detail::call(CxSceneSlidesetInit); }
+  void slideset_play(int32_t flag) const { detail::call(CxSceneSlidesetPlay, flag); }
+  void slideset_pause() const { detail::call(CxSceneSlidesetPause); }
+  void slideset_stop() const { detail::call(CxSceneSlidesetStop); }
   void slideset_frame(int32_t frame, int32_t flag, float duration = 0) const {
-    call(CxSceneSlidesetFrame, frame, flag, duration);
+    detail::call(CxSceneSlidesetFrame, frame, flag, duration);
   }
   void slideset_intensity(double percent, float duration = 0) const {
-    call(CxSceneSlidesetIntensity, percent, duration);
+    detail::call(CxSceneSlidesetIntensity, percent, duration);
   }
-  void slideset_transition(double value1, double value2) const { call(CxSceneSlidesetTransition, value1, value2); }
+  void slideset_transition(double value1, double value2) const {
+    detail::call(CxSceneSlidesetTransition, value1, value2);
+  }
   Attitude get_attitude() const {
     Attitude a;
-    call(CxSceneGetAttitude, &a.angle1, &a.angle2, &a.angle3);
+    detail::call(CxSceneGetAttitude, &a.angle1, &a.angle2, &a.angle3);
     return a;
   }
   Vector get_position() const {
     Vector v;
-    call(CxSceneGetPosition, &v.x, &v.y, &v.z);
+    detail::call(CxSceneGetPosition, &v.x, &v.y, &v.z);
     return v;
   }
   Color get_color() const {
     Color c;
-    call(CxSceneGetColor, &c.red, &c.green, &c.blue);
+    detail::call(CxSceneGetColor, &c.red, &c.green, &c.blue);
     return c;
   }
   Color get_ambient() const {
     Color c;
-    call(CxSceneGetAmbient, &c.red, &c.green, &c.blue);
+    detail::call(CxSceneGetAmbient, &c.red, &c.green, &c.blue);
     return c;
   }
-  double get_intensity() const { return get<double>(CxSceneGetIntensity); }
-  double video_get_intensity() const { return get<double>(CxSceneVideoGetIntensity); }
-  double audio_get_intensity() const { return get<double>(CxSceneAudioGetIntensity); }
-  MediaInfo video_get_info() const { return record<CX_MEDIA_INFO_BYTES>(CxSceneVideoGetInfo); }
-  MediaInfo audio_get_info() const { return record<CX_MEDIA_INFO_BYTES>(CxSceneAudioGetInfo); }
+  double get_intensity() const { return detail::get<double>(CxSceneGetIntensity); }
+  double video_get_intensity() const { return detail::get<double>(CxSceneVideoGetIntensity); }
+  double audio_get_intensity() const { return detail::get<double>(CxSceneAudioGetIntensity); }
+  MediaInfo video_get_info() const { return detail::record<CX_MEDIA_INFO_BYTES>(CxSceneVideoGetInfo); }
+  MediaInfo audio_get_info() const { return detail::record<CX_MEDIA_INFO_BYTES>(CxSceneAudioGetInfo); }
 };
 
 // The sky's date: calendar dates in universal or local time, Julian dates.
 struct Sky {
   void date(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second, float duration1 = 0,
             float duration2 = 0, float duration3 = 0) const {
-    call(CxSceneDate, year, month, day, hour, minute, second, duration1, duration2, duration3);
+    detail::call(CxSceneDate, year, month, day, hour, minute, second, duration1, duration2, duration3);
   }
   void date_local(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
                   float duration1 = 0, float duration2 = 0, float duration3 = 0) const {
-    call(CxSceneDateLocal, year, month, day, hour, minute, second, duration1, duration2, duration3);
+    detail::call(CxSceneDateLocal, year, month, day, hour, minute, second, duration1, duration2, duration3);
   }
   void date_julian(double julian_date, float duration1 = 0, float duration2 = 0, float duration3 = 0) const {
-    call(CxSceneDateJulian, julian_date, duration1, duration2, duration3);
+    detail::call(CxSceneDateJulian, julian_date, duration1, duration2, duration3);
   }
   void date_sunrise(int32_t year, int32_t month, int32_t day, float value, float duration1 = 0, float duration2 = 0,
                     float duration3 = 0) const {
-    call(CxSceneDateSunrise, year, month, day, value, duration1, duration2, duration3);
+    detail::call(CxSceneDateSunrise, year, month, day, value, duration1, duration2, duration3);
   }
   void date_sunset(int32_t year, int32_t month, int32_t day, float value, float duration1 = 0, float duration2 = 0,
                    float duration3 = 0) const {
-    call(CxSceneDateSunset, year, month, day, value, duration1, duration2, duration3);
+    detail::call(CxSceneDateSunset, year, month, day, value, duration1, duration2, duration3);
   }
-  void date_now(float duration = 0) const { call(CxSceneDateNow, duration); }
+  void date_now(float duration = 0) const { detail::call(CxSceneDateNow, duration); }
   void date_rate(double rate, int32_t mode, int32_t unused = 0, float duration = 0) const {
-    call(CxSceneDateRate, rate, mode, unused, duration);
+    detail::call(CxSceneDateRate, rate, mode, unused, duration);
   }
-  void date_step(double step, int32_t mode, float unused = 0) const { call(CxSceneDateStep, step, mode, unused); }
+  void date_step(double step, int32_t mode, float unused = 0) const {
+    detail::call(CxSceneDateStep, step, mode, unused);
+  }
   // The sky date as a Julian date (days).
-  double get_date() const { return get<double>(CxSceneGetDate); }
+  double get_date() const { return detail::get<double>(CxSceneGetDate); }
 };
 
 // The observer's eye on the server's Earth.
 struct Observer {
   void location(double latitude, double longitude, double third_value, double fourth_angle, double time_zone,
                 float duration = 0) const {
-    call(CxEyeLocation, latitude, longitude, third_value, fourth_angle, time_zone, duration);
+    detail::call(CxEyeLocation, latitude, longitude, third_value, fourth_angle, time_zone, duration);
   }
-  void location_here(float duration = 0) const { call(CxEyeLocationHere, duration); }
-  void daily_on() const { call(CxEyeDailyOn); }
-  void daily_off() const { call(CxEyeDailyOff); }
-  void precession_on() const { call(CxEyePrecessionOn); }
-  void precession_off() const { call(CxEyePrecessionOff); }
+  void location_here(float duration = 0) const { detail::call(CxEyeLocationHere, duration); }
+  void daily_on() const { detail::call(CxEyeDailyOn); }
+  void daily_off() const { detail::call(CxEyeDailyOff); }
+  void precession_on() const { detail::call(CxEyePrecessionOn); }
+  void precession_off() const { detail::call(CxEyePrecessionOff); }
   Location get_location() const {
     Location l;
-    call(CxEyeGetLocation, &l.latitude, &l.longitude, &l.third_value, &l.fourth_angle, &l.time_zone);
+    detail::call(CxEyeGetLocation, &l.latitude, &l.longitude, &l.third_value, &l.fourth_angle, &l.time_zone);
     return l;
   }
-  bool get_daily() const { return get<int32_t>(CxEyeGetDaily) != 0; }
+  bool get_daily() const { return detail::get<int32_t>(CxEyeGetDaily) != 0; }
 };
 
 // Shows, scripts and the show clock.
 struct Show {
-  void open(std::string_view show_name) const { call(CxShowOpen, show_name); }
-  void play() const { call(CxShowPlay); }
-  void pause() const { call(CxShowPause); }
-  void stop() const { call(CxShowStop); }
-  void close() const { call(CxShowClose); }
-  void clock_local() const { call(CxShowClockLocal); }
-  void clock_send(float value, int32_t count) const { call(CxShowClockSend, value, count); }
-  void clock_listen(float value) const { call(CxShowClockListen, value); }
-  void clock_wait(float value) const { call(CxShowClockWait, value); }
-  void script_play(std::string_view script_name) const { call(CxScriptPlay, script_name); }
-  void script_stop(std::string_view script_name) const { call(CxScriptStop, script_name); }
-  ShowInfo get_info() const { return record<CX_SHOW_INFO_BYTES>(CxShowGetInfo); }
+  void open(std::string_view show_name) const { detail::call(CxShowOpen, show_name); }
+  void play() const { detail::call(CxShowPlay); }
+  void pause() const { detail::call(CxShowPause); }
+  void stop() const { detail::call(CxShowStop); }
+  void close() const { detail::call(CxShowClose); }
+  void clock_local() const { detail::call(CxShowClockLocal); }
+  void clock_send(float value, int32_t count) const { detail::call(CxShowClockSend, value, count); }
+  void clock_listen(float value) const { detail::call(CxShowClockListen, value); }
+  void clock_wait(float value) const { detail::call(CxShowClockWait, value); }
+  void script_play(std::string_view script_name) const { detail::call(CxScriptPlay, script_name); }
+  void script_stop(std::string_view script_name) const { detail::call(CxScriptStop, script_name); }
+  ShowInfo get_info() const { return detail::record<CX_SHOW_INFO_BYTES>(CxShowGetInfo); }
   ScriptInfo script_get_info(std::string_view script_name) const {
-    return record<CX_SCRIPT_INFO_BYTES>(CxScriptGetInfo, script_name);
+    return detail::record<CX_SCRIPT_INFO_BYTES>(CxScriptGetInfo, script_name);
   }
 };
 
 // The audience's seats.
 struct Seats {
-  void init() const { call(CxSeatsInit); }
-  void mask(int32_t value1, int32_t value2) const { call(CxSeatsMask, value1, value2); }
-  void latch(int32_t value, int32_t form) const { call(CxSeatsLatch, value, form); }
-  void poll(int32_t value1, int32_t value2) const { call(CxSeatsPoll, value1, value2); }
-  int32_t get_count() const { return get<int32_t>(CxSeatsGetCount); }
-  int32_t get_team(int32_t value) const { return get<int32_t>(CxSeatsGetTeam, value); }
-  int32_t get_winner(int32_t value) const { return get<int32_t>(CxSeatsGetWinner, value); }
+  void init() const { detail::call(CxSeatsInit); }
+  void mask(int32_t value1, int32_t value2) const { detail::call(CxSeatsMask, value1, value2); }
+  void latch(int32_t value, int32_t form) const { detail::call(CxSeatsLatch, value, form); }
+  void poll(int32_t value1, int32_t value2) const { detail::call(CxSeatsPoll, value1, value2); }
+  int32_t get_count() const { return detail::get<int32_t>(CxSeatsGetCount); }
+  int32_t get_team(int32_t value) const { return detail::get<int32_t>(CxSeatsGetTeam, value); }
+  int32_t get_winner(int32_t value) const { return detail::get<int32_t>(CxSeatsGetWinner, value); }
   Tally get_tally(int32_t value1, int32_t value2) const {
     Tally t;
-    call(CxSeatsGetTally, value1, value2, &t.tally1, &t.tally2);
+    detail::call(CxSeatsGetTally, value1, value2, &t.tally1, &t.tally2);
     return t;
   }
-  int32_t get_switches(int32_t value) const { return get<int32_t>(CxSeatsGetSwitches, value); }
+  int32_t get_switches(int32_t value) const { return detail::get<int32_t>(CxSeatsGetSwitches, value); }
   double get_axis(int32_t value1, int32_t value2, int32_t value3) const {
-    return get<double>(CxSeatsGetAxis, value1, value2, value3);
+    return detail::get<double>(CxSeatsGetAxis, value1, value2, value3);
   }
 };
 
 // The server as a system.
 struct System {
-  void message(std::string_view text) const { call(CxSystemMessage, text); }
-  void pause() const { call(CxSystemPause); }
-  void resume() const { call(CxSystemResume); }
-  void shutdown() const { call(CxSystemShutdown); }
-  void gp_reset() const { call(CxSystemGPReset); }
+  void message(std::string_view text) const { detail::call(CxSystemMessage, text); }
+  void pause() const { detail::call(CxSystemPause); }
+  void resume() const { detail::call(CxSystemResume); }
+  void shutdown() const { detail::call(CxSystemShutdown); }
+  void gp_reset() const { detail::call(CxSystemGPReset); }
   Version get_version() const {
     int32_t w[2] = {};
-    call(CxSystemGetVersion, w);
+    detail::call(CxSystemGetVersion, w);
     return {w[0], w[1]};
   }
   std::array<int32_t, 2> get_info() const {
     std::array<int32_t, 2> w{};
-    call(CxSystemGetInfo, w.data());
+    detail::call(CxSystemGetInfo, w.data());
     return w;
   }
-  SystemStats get_stats() const { return record<CX_SYSTEM_STATS_BYTES>(CxSystemGetStats); }
+  SystemStats get_stats() const { return detail::record<CX_SYSTEM_STATS_BYTES>(CxSystemGetStats); }
 };
 
 // Other plug-ins of the server, by name, and projectors.
 struct Plugins {
-  void is(std::string_view plugin_name, int32_t unused = 0) const { call(CxPluginIs, plugin_name, unused); }
+  void is(std::string_view plugin_name, int32_t unused = 0) const { detail::call(CxPluginIs, plugin_name, unused); }
   void command(std::string_view plugin_name, std::string_view command_text) const {
-    call(CxPluginCommand, plugin_name, command_text);
+    detail::call(CxPluginCommand, plugin_name, command_text);
   }
   void projector_reply(int32_t value1, int32_t value2, int32_t value3) const {
-    call(CxProjectorReply, value1, value2, value3);
+    detail::call(CxProjectorReply, value1, value2, value3);
   }
   void projector_message(int32_t value1, int16_t value2, std::string_view text) const {
-    call(CxProjectorMessage, value1, value2, text);
+    detail::call(CxProjectorMessage, value1, value2, text);
   }
-  void projector_active_in_tree(int32_t value1, int32_t value2) const { call(CxProjectorActiveInTree, value1, value2); }
+  void projector_active_in_tree(int32_t value1, int32_t value2) const {
+    detail::call(CxProjectorActiveInTree, value1, value2);
+  }
   PluginInfo get_info(std::string_view plugin_name) const {
-    return record<CX_PLUGIN_INFO_BYTES>(CxPluginGetInfo, plugin_name);
+    return detail::record<CX_PLUGIN_INFO_BYTES>(CxPluginGetInfo, plugin_name);
   }
 };
 
@@ -873,22 +887,24 @@ class Dome {
   }
 
   // A free-text command for the server to interpret.
-  void send(std::string_view text) const { call(CxSendCommand, text); }
+  void send(std::string_view text) const { detail::call(CxSendCommand, text); }
   // Takes every queued server message (or command text), oldest first.
   std::vector<std::string> messages() const { return take_all(CxGetMessage); }
   std::vector<std::string> commands() const { return take_all(CxGetCommand); }
 
   void on_message(MessageFn fn) {
-    call(CxCallbackOnMessage,
-         session().set(&detail::Session::message_fn, std::move(fn)) ? detail::Session::message_arrived : nullptr);
+    detail::call(CxCallbackOnMessage, session().set(&detail::Session::message_fn, std::move(fn))
+                                          ? detail::Session::message_arrived
+                                          : nullptr);
   }
   void on_command(MessageFn fn) {
-    call(CxCallbackOnCommand,
-         session().set(&detail::Session::command_fn, std::move(fn)) ? detail::Session::command_arrived : nullptr);
+    detail::call(CxCallbackOnCommand, session().set(&detail::Session::command_fn, std::move(fn))
+                                          ? detail::Session::command_arrived
+                                          : nullptr);
   }
   void on_error(CodeFn fn) {
-    call(CxCallbackOnError,
-         session().set(&detail::Session::error_fn, std::move(fn)) ? detail::Session::error_raised : nullptr);
+    detail::call(CxCallbackOnError,
+                 session().set(&detail::Session::error_fn, std::move(fn)) ? detail::Session::error_raised : nullptr);
   }
   void on_disconnect(EventFn fn) { session().set(&detail::Session::disconnect_fn, std::move(fn)); }
   // Process ticks arrive as tick x 100000; process_value is sent to the
@@ -899,7 +915,7 @@ class Dome {
       std::lock_guard<std::mutex> g(s_->mutex);
       s_->process_value = set ? process_value : 0;
     }
-    call(CxCallbackOnProcess, set ? detail::Session::process_tick : nullptr, set ? process_value : 0);
+    detail::call(CxCallbackOnProcess, set ? detail::Session::process_tick : nullptr, set ? process_value : 0);
   }
 
   // Caller units for every later command and query of the process.
@@ -919,33 +935,33 @@ class Dome {
 
   Object object(int32_t number) const { return Object{number}; }
   // The object the server knows by this name.
-  Object object(std::string_view name) const { return Object{get<int32_t>(CxObjectGetNumber, name)}; }
+  Object object(std::string_view name) const { return Object{detail::get<int32_t>(CxObjectGetNumber, name)}; }
   // Object kinds by name: the server's number for the name, made that kind.
-  Object object_is_empty(std::string_view name) const { return Object{get<int32_t>(CxObjectIsEmpty, name)}; }
-  Object object_is_light(std::string_view name) const { return Object{get<int32_t>(CxObjectIsLight, name)}; }
+  Object object_is_empty(std::string_view name) const { return Object{detail::get<int32_t>(CxObjectIsEmpty, name)}; }
+  Object object_is_light(std::string_view name) const { return Object{detail::get<int32_t>(CxObjectIsLight, name)}; }
   Object object_is_dot(std::string_view name, int32_t value) const {
     int32_t n = 0;
-    call(CxObjectIsDot, name, &n, value);
+    detail::call(CxObjectIsDot, name, &n, value);
     return Object{n};
   }
   Object object_is_text(std::string_view name, std::string_view text, int32_t value) const {
     int32_t n = 0;
-    call(CxObjectIsText, name, &n, text, value);
+    detail::call(CxObjectIsText, name, &n, text, value);
     return Object{n};
   }
   Object object_is_model(std::string_view name, std::string_view model_path) const {
     int32_t n = 0;
-    call(CxObjectIsModel, name, &n, model_path);
+    detail::call(CxObjectIsModel, name, &n, model_path);
     return Object{n};
   }
   Object object_is_slide(std::string_view name, int32_t slide_type, int32_t qualifier) const {
     int32_t n = 0;
-    call(CxObjectIsSlide, name, &n, slide_type, qualifier);
+    detail::call(CxObjectIsSlide, name, &n, slide_type, qualifier);
     return Object{n};
   }
   Object object_is_video(std::string_view name, int32_t video_type, int32_t qualifier) const {
     int32_t n = 0;
-    call(CxObjectIsVideo, name, &n, video_type, qualifier);
+    detail::call(CxObjectIsVideo, name, &n, video_type, qualifier);
     return Object{n};
   }
 
