@@ -609,7 +609,7 @@ struct Observer {
     detail::call(CxEyeGetLocation, &l.latitude, &l.longitude, &l.third_value, &l.fourth_angle, &l.time_zone);
     return l;
   }
-  bool get_daily() const { return detail::get<int32_t>(CxEyeGetDaily) != 0; }
+  int32_t get_daily() const { return detail::get<int32_t>(CxEyeGetDaily); }
 };
 
 // Shows, scripts and the show clock.
