@@ -1,12 +1,13 @@
 // Sine and cosine in plain double arithmetic: argument reduction by π/2 in
-// three parts (Cody–Waite) and minimax polynomials on [−π/4, π/4], the
-// classic freely distributable kernels. Every platform computes the same
-// bits with them, whatever its C library does (some compute with the x87
-// unit's 66-bit π and differ in the last bits of results near a zero).
+// three parts (Cody–Waite) up to about 2^20·π/2, by the bits of 2/π beyond
+// (Payne–Hanek), and minimax polynomials on [−π/4, π/4], the classic freely
+// distributable kernels. Every platform computes the same bits with them,
+// whatever its C library does (some compute with the x87 unit's 66-bit π
+// and differ in the last bits of results near a zero; some lose most bits
+// of huge arguments).
 #include "objects/trig.h"
 
 #include <bit>
-#include <cmath>
 #include <cstdint>
 
 namespace cx {
@@ -42,8 +43,9 @@ constexpr uint32_t kQuarterPiHigh = 0x3fe921fb;
 constexpr uint32_t kSinIsArgumentHigh = 0x3e500000;
 constexpr uint32_t kCosIsOneHigh = 0x3e46a09e;
 // Up to about 2^20·π/2 the three-part reduction is exact enough; beyond,
-// the C library's reduction takes over.
+// the reduction by the bits of 2/π takes over.
 constexpr uint32_t kReducibleHigh = 0x413921fb;
+constexpr uint32_t kInfiniteHigh = 0x7ff00000;
 
 uint32_t HighWord(double x) { return static_cast<uint32_t>(std::bit_cast<uint64_t>(x) >> 32); }
 int Exponent(uint32_t high) { return static_cast<int>((high >> 20) & 0x7ff); }
@@ -101,14 +103,150 @@ Reduced Reduce(double x, uint32_t high) {
   return {n & 3, y0, (r - y0) - w};
 }
 
+// 2/π to 1312 bits after the point, most significant first. The largest
+// doubles read up to bit 1225.
+constexpr uint32_t kTwoOverPi[] = {
+    0xA2F9836E, 0x4E441529, 0xFC2757D1, 0xF534DDC0, 0xDB629599, 0x3C439041, 0xFE5163AB, 0xDEBBC561, 0xB7246E3A,
+    0x424DD2E0, 0x06492EEA, 0x09D1921C, 0xFE1DEB1C, 0xB129A73E, 0xE88235F5, 0x2EBB4484, 0xE99C7026, 0xB45F7E41,
+    0x3991D639, 0x835339F4, 0x9C845F8B, 0xBDF9283B, 0x1FF897FF, 0xDE05980F, 0xEF2F118B, 0x5A0A6D1F, 0x6D367ECF,
+    0x27CB09B7, 0x4F463F66, 0x9E5FEA2D, 0x7527BAC7, 0xEBE5F17B, 0x3D0739F7, 0x8A5292EA, 0x6BFB5FB1, 0x1F8D5D08,
+    0x56033046, 0xFC7B6BAB, 0xF0CFBC20, 0x9AF4361D, 0xA9E39161,
+};
+constexpr int kTwoOverPiWords = static_cast<int>(sizeof kTwoOverPi / sizeof kTwoOverPi[0]);
+// π/2·2^127 to 128 bits, least significant word first.
+constexpr uint32_t kHalfPiBits[4] = {0x80DC1CD1, 0xC4C6628B, 0x2168C234, 0xC90FDAA2};
+
+// Multi-word numbers below are arrays of 32-bit words, least significant
+// first.
+constexpr int kWindowWords = 8;
+
+uint32_t TwoOverPiWord(int i) { return i >= 0 && i < kTwoOverPiWords ? kTwoOverPi[i] : 0; }
+
+// The 32 bits of 2/π from bit `first` on (bit 0 is the first after the
+// point; the bits before it are zero), as one word.
+uint32_t TwoOverPiBits(int first) {
+  const int i = first >= 0 ? first / 32 : -((31 - first) / 32);
+  const int shift = first - 32 * i;
+  if (shift == 0) return TwoOverPiWord(i);
+  return (TwoOverPiWord(i) << shift) | (TwoOverPiWord(i + 1) >> (32 - shift));
+}
+
+// The 32 bits of v (words of it) from bit `low` up; bits outside are zero.
+uint32_t BitsAt(const uint32_t* v, int words, int low) {
+  const int i = low >= 0 ? low / 32 : -((31 - low) / 32);
+  const int shift = low - 32 * i;
+  const auto word = [&](int k) -> uint64_t { return k >= 0 && k < words ? v[k] : 0; };
+  return static_cast<uint32_t>(((word(i + 1) << 32 | word(i)) >> shift));
+}
+uint64_t Bits64At(const uint32_t* v, int words, int low) {
+  return static_cast<uint64_t>(BitsAt(v, words, low + 32)) << 32 | BitsAt(v, words, low);
+}
+
+int LeadingBit(const uint32_t* v, int words) {
+  for (int i = words - 1; i >= 0; --i)
+    if (v[i]) return 32 * i + 31 - std::countl_zero(v[i]);
+  return -1;
+}
+
+// 2^e for the normal range, exactly.
+double PowerOfTwo(int e) { return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52); }
+
+// x − n·π/2 as head + tail for any finite |x| ≥ 2^20, n the nearest integer
+// to x·2/π. With x = m·2^e (m of 53 bits), x·2/π modulo 4 needs only the
+// bits of 2/π from bit e − 2 on: the earlier ones give multiples of 4. A
+// window of 256 of them leaves 254 bits of fraction, enough for the
+// closest a double comes to a multiple of π/2 (about 2^−61) with more than
+// 128 bits to spare. The fraction times π/2 is formed in integers too, so
+// every step is exact or truncated, never rounded by the platform.
+Reduced ReduceLarge(double x) {
+  const uint64_t bits = std::bit_cast<uint64_t>(x);
+  const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int e = static_cast<int>((bits >> 52) & 0x7ff) - 1075;
+
+  uint32_t window[kWindowWords];
+  for (int k = 0; k < kWindowWords; ++k) window[k] = TwoOverPiBits(e - 2 + 32 * (kWindowWords - 1 - k));
+
+  // product = m·window modulo 2^256: the quadrant in its top two bits, the
+  // fraction of a quarter turn in the 254 below.
+  uint32_t product[kWindowWords];
+  const uint64_t mLow = m & 0xffffffff;
+  const uint64_t mHigh = m >> 32;
+  uint64_t carry = 0;
+  for (int k = 0; k < kWindowWords; ++k) {
+    const uint64_t t = window[k] * mLow + carry;
+    product[k] = static_cast<uint32_t>(t);
+    carry = t >> 32;
+  }
+  carry = 0;
+  for (int k = 0; k + 1 < kWindowWords; ++k) {
+    const uint64_t t = window[k] * mHigh + product[k + 1] + carry;
+    product[k + 1] = static_cast<uint32_t>(t);
+    carry = t >> 32;
+  }
+  int n = static_cast<int>(product[kWindowWords - 1] >> 30);
+  product[kWindowWords - 1] &= 0x3fffffff;
+
+  // A fraction of one half or more rounds n up and leaves 1 − fraction,
+  // negated.
+  const bool roundsUp = (product[kWindowWords - 1] & 0x20000000) != 0;
+  if (roundsUp) {
+    ++n;
+    uint64_t borrow = 0;
+    for (int k = 0; k < kWindowWords; ++k) {
+      const uint64_t t = uint64_t{0} - product[k] - borrow;
+      product[k] = static_cast<uint32_t>(t);
+      borrow = (t >> 32) & 1;
+    }
+    product[kWindowWords - 1] &= 0x3fffffff;
+  }
+
+  double head = 0.0;
+  double tail = 0.0;
+  const int lead = LeadingBit(product, kWindowWords);
+  if (lead >= 0) {
+    // The top 128 bits of the fraction times π/2·2^127.
+    const int shift = lead - 127;
+    uint32_t fraction[4];
+    for (int k = 0; k < 4; ++k) fraction[k] = BitsAt(product, kWindowWords, shift + 32 * k);
+    uint32_t scaled[8] = {};
+    for (int i = 0; i < 4; ++i) {
+      uint64_t c = 0;
+      for (int j = 0; j < 4; ++j) {
+        const uint64_t t = static_cast<uint64_t>(fraction[i]) * kHalfPiBits[j] + scaled[i + j] + c;
+        scaled[i + j] = static_cast<uint32_t>(t);
+        c = t >> 32;
+      }
+      scaled[i + 4] = static_cast<uint32_t>(c);
+    }
+    // scaled·2^(shift − 381) is the reduced argument: its top 53 bits and
+    // the 53 below as doubles (exact), then summed into head and tail.
+    constexpr uint64_t kMantissa = (uint64_t{1} << 53) - 1;
+    const int top = LeadingBit(scaled, 8);
+    const double high = static_cast<double>(Bits64At(scaled, 8, top - 52) & kMantissa) * PowerOfTwo(top - 52 + shift - 381);
+    const double low = static_cast<double>(Bits64At(scaled, 8, top - 105) & kMantissa) * PowerOfTwo(top - 105 + shift - 381);
+    head = high + low;
+    tail = low - (head - high);
+  }
+  if (roundsUp) {
+    head = -head;
+    tail = -tail;
+  }
+  if (x < 0) {
+    head = -head;
+    tail = -tail;
+    n = -n;
+  }
+  return {n & 3, head, tail};
+}
+
 }  // namespace
 
 double Sin(double x) {
   const uint32_t high = HighWord(x) & 0x7fffffff;
   if (high < kSinIsArgumentHigh) return x;
   if (high <= kQuarterPiHigh) return KernelSin(x, 0.0, false);
-  if (high >= kReducibleHigh) return std::sin(x);  // huge, infinite or NaN
-  const Reduced r = Reduce(x, high);
+  if (high >= kInfiniteHigh) return x - x;  // NaN
+  const Reduced r = high < kReducibleHigh ? Reduce(x, high) : ReduceLarge(x);
   switch (r.quadrant) {
     case 0: return KernelSin(r.head, r.tail, true);
     case 1: return KernelCos(r.head, r.tail);
@@ -121,8 +259,8 @@ double Cos(double x) {
   const uint32_t high = HighWord(x) & 0x7fffffff;
   if (high < kCosIsOneHigh) return 1.0;
   if (high <= kQuarterPiHigh) return KernelCos(x, 0.0);
-  if (high >= kReducibleHigh) return std::cos(x);  // huge, infinite or NaN
-  const Reduced r = Reduce(x, high);
+  if (high >= kInfiniteHigh) return x - x;  // NaN
+  const Reduced r = high < kReducibleHigh ? Reduce(x, high) : ReduceLarge(x);
   switch (r.quadrant) {
     case 0: return KernelCos(r.head, r.tail);
     case 1: return -KernelSin(r.head, r.tail, true);

@@ -1,12 +1,18 @@
-// Sine and cosine that give the same bits on every platform, for the
-// conversions whose results go on the wire.
+// Sine, cosine and their inverses that give the same bits on every
+// platform, for the conversions whose results go on the wire or back to the
+// caller.
 #pragma once
 
 namespace cx {
 
-// Within 1 ulp of the exact value; identical results everywhere for
-// |x| below about 1.6e6 (beyond that the C library's functions answer).
+// Within 1 ulp of the exact value for every finite argument; NaN for
+// infinities and NaN.
 double Sin(double x);
 double Cos(double x);
+// Within 1 ulp of the exact value; NaN outside [−1, 1].
+double Asin(double x);
+// The angle of (x, y) in (−π, π], within 1 ulp of the exact value, with the
+// signed zeros and infinities of the C function.
+double Atan2(double y, double x);
 
 }  // namespace cx

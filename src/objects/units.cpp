@@ -39,17 +39,17 @@ Vec3 AstroToXyz(double a, double e, double r) {
 namespace {
 double Length(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 // asin(s / r), with +0.0 when r is 0 rather than the NaN of 0/0.
-double ElevationOf(double s, double r) { return r != 0.0 ? std::asin(s / r) : 0.0; }
+double ElevationOf(double s, double r) { return r != 0.0 ? Asin(s / r) : 0.0; }
 }  // namespace
 
 Direction XyzToSpherical(const Vec3& v) {
   const double r = Length(v);
-  return {std::atan2(v.x, v.z), ElevationOf(v.y, r), r};
+  return {Atan2(v.x, v.z), ElevationOf(v.y, r), r};
 }
 
 Direction XyzToAstro(const Vec3& v) {
   const double r = Length(v);
-  return {std::atan2(-v.x, v.y), ElevationOf(-v.z, r), r};
+  return {Atan2(-v.x, v.y), ElevationOf(-v.z, r), r};
 }
 
 double DegreesOut(double v) {
