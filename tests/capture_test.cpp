@@ -259,20 +259,31 @@ TEST_F(Capture, InboundTextEndsAtItsTerminatorOrTheFrameAndIsCutTo255) {
   Bytes trailing;
   PutText(trailing, 0, CX_TEXT("hi"));
   trailing.insert(trailing.end(), {0, 0, 'j', 0, 'k', 0});
+  // U+1F600 as a surrogate pair, after 254 units (unit 255 is its first
+  // half) and after 253 (the pair is units 254 and 255).
+  const Text pair = {static_cast<CxChar>(0xD83D), static_cast<CxChar>(0xDE00)};
+  const Text split = Repeat(CX_TEXT('a'), 254) + pair + CX_TEXT("tail");
+  const Text whole = Repeat(CX_TEXT('a'), 253) + pair + CX_TEXT("tail");
+  const auto message = [] { return CxGetMessage(); };
+  const auto command = [] { return CxGetCommand(); };
   const struct {
     const char* name;
     Bytes frame;
     Text expected;
+    const CxChar* (*fetch)();
   } cases[] = {
-      {"no terminator: read to the frame's end", InboundText(134, CX_TEXT("hello"), false), CX_TEXT("hello")},
-      {"bytes after the terminator are not read", Inbound(134, 0, trailing), CX_TEXT("hi")},
-      {"300 units are cut to 255", InboundText(134, Repeat(CX_TEXT('a'), 300)), Repeat(CX_TEXT('a'), 255)},
-      {"empty", InboundText(134, CX_TEXT("")), CX_TEXT("")},
+      {"no terminator: read to the frame's end", InboundText(134, CX_TEXT("hello"), false), CX_TEXT("hello"), message},
+      {"bytes after the terminator are not read", Inbound(134, 0, trailing), CX_TEXT("hi"), message},
+      {"300 units are cut to 255", InboundText(134, Repeat(CX_TEXT('a'), 300)), Repeat(CX_TEXT('a'), 255), message},
+      {"empty", InboundText(134, CX_TEXT("")), CX_TEXT(""), message},
+      {"a pair the cut would split is left out", InboundText(134, split), split.substr(0, 254), message},
+      {"the same in a command text", InboundText(156, split), split.substr(0, 254), command},
+      {"a pair that ends at unit 255 stays", InboundText(134, whole), whole.substr(0, 255), message},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Deliver(c.frame), 1);
-    const CxChar* text = CxGetMessage();
+    const CxChar* text = c.fetch();
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(Text(text), c.expected);
   }

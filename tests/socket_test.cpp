@@ -319,6 +319,56 @@ TEST_F(SocketLink, UnansweredRequestTimesOutReconnectsAndItsLateReplyIsNeverSeen
   EXPECT_EQ(server.Connections(), 2u);
 }
 
+// A request waiting its turn behind one that times out is not sent on the
+// connection being replaced: it goes out on the new one once the reconnect
+// succeeds, with the new plug-in number and the sequence after the
+// reconnect's own, and fails unsent (spending no sequence) when the
+// reconnect is answered with plug-in number 20.
+TEST_F(SocketLink, RequestWaitingBehindATimeOutGoesOutOnTheNewConnection) {
+  const struct {
+    const char* name;
+    uint32_t reconnectNumber;
+    int32_t waitingResult;
+  } cases[] = {
+      {"the reconnect succeeds", 5, 7},
+      {"the reconnect fails", 20, 28},
+  };
+  // "Mars" is answered with 7, anything else never.
+  server.SetResponder(
+      [](const Bytes& f) { return OutCode(f) == 244 && U16At(f, 36) == 'M' ? AnswerU32(f, 7) : Bytes{}; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetLink();
+    WatchErrors();
+    const std::size_t old = server.Connections();
+    server.AnswerConnectWith(3);
+    ASSERT_EQ(Connect(), 0);
+    server.AnswerConnectWith(c.reconnectNumber);
+    auto timesOut = std::async(std::launch::async, [] { return cx::ObjectNumberByName(CX_TEXT("Silent")); });
+    ASSERT_TRUE(server.WaitForFrames(old, 244));
+    auto waiting = std::async(std::launch::async, [] { return cx::ObjectNumberByName(CX_TEXT("Mars")); });
+    EXPECT_EQ(timesOut.get(), 28);
+    EXPECT_EQ(waiting.get(), c.waitingResult);
+    EXPECT_EQ(errorCalls.Count(), c.waitingResult == 28 ? 2u : 1u);
+
+    EXPECT_EQ(server.FramesWithCode(old, 244).size(), 1u) << "the waiting request went out on the old connection";
+    ASSERT_TRUE(server.WaitForFrames(old + 1, 240));
+    const uint32_t reconnectSequence = OutSequence(server.FramesWithCode(old + 1, 240)[0]);
+    const auto requests = server.FramesWithCode(old + 1, 244);
+    if (c.waitingResult == 7) {
+      ASSERT_EQ(requests.size(), 1u);
+      ExpectHead(requests[0], 244, 5);
+      EXPECT_EQ(TextAt(requests[0], 36), CX_TEXT("Mars"));
+      EXPECT_EQ(OutSequence(requests[0]), reconnectSequence + 1);
+    } else {
+      EXPECT_TRUE(requests.empty());
+      ASSERT_EQ(CxSendCommand(CX_TEXT("next")), 0);
+      ASSERT_TRUE(server.WaitForFrames(old + 1, 241));
+      EXPECT_EQ(OutSequence(server.FramesWithCode(old + 1, 241)[0]), reconnectSequence + 1);
+    }
+  }
+}
+
 TEST_F(SocketLink, DisconnectFromAnotherThreadEndsAWaitingRequestAtOnce) {
   ASSERT_EQ(Connect(), 0);
   auto request = std::async(std::launch::async, [] { return cx::ObjectNumberByName(CX_TEXT("Mars")); });

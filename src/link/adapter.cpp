@@ -50,8 +50,6 @@ struct Adapter {
 
 Adapter adapter;
 
-bool IsHighSurrogate(CxChar u) { return u >= 0xD800 && u <= 0xDBFF; }
-
 std::size_t Append(CxChar* out, std::size_t at, const CxChar* text, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) out[at + i] = text[i];
   return at + count;

@@ -14,10 +14,11 @@ constexpr int32_t kProcessCode = 242;
 constexpr int32_t kPluginInfoCode = 243;
 
 // Queues the text at the data offset (up to the frame's end, terminated or
-// not) and announces the event even when the queue was full.
+// not) and announces the event even when the queue was full. One unit more
+// than a queue slot holds is read, so the queue sees where it cuts.
 int32_t QueueText(TextQueue& queue, Event e, const ByteReader& frame) {
-  CxChar text[TextQueue::kUnits];
-  const std::size_t n = frame.Text(kInboundDataOffset, text, TextQueue::kUnits);
+  CxChar text[TextQueue::kUnits + 1];
+  const std::size_t n = frame.Text(kInboundDataOffset, text, TextQueue::kUnits + 1);
   const bool stored = queue.Put(text, n);
   Announce(e);
   return stored ? 1 : 0;

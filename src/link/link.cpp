@@ -6,7 +6,9 @@
 // - sendMutex serialises frames on the socket, so frames never interleave.
 //   The current connection is changed only while both are held, so a sender
 //   holding sendMutex may use it. Order: connMutex before sendMutex.
-// - requestMutex lets one request be in flight at a time.
+// - requestMutex lets one request be in flight at a time. A request that
+//   times out reconnects after releasing it; the requests waiting their
+//   turn meanwhile hold back until the reconnect is done (Link::reconnecter).
 // - A connection is reference counted (the link and its receive thread), so
 //   the thread never touches freed memory; its socket handle is released only
 //   when the last reference goes, so a late receive never lands on a reused
@@ -36,6 +38,10 @@ constexpr uint32_t kHighestPlugin = 19;
 // longer is left to finish on its own, the thread then releasing itself.
 constexpr uint32_t kJoinTimeoutMs = 1000;
 constexpr uint64_t kSpinUs = 200;
+// How long a request waits for another thread's reconnect: its connect and
+// the reply to it. A reconnect held up longer (a disconnect callback that
+// waits for this very request) does not hold the request forever.
+constexpr uint32_t kReconnectWaitMs = 2 * kReplyTimeoutMs;
 
 using HostReceive = int32_t(CXCALLBACK*)(const void* frame, int32_t length);
 
@@ -58,6 +64,11 @@ struct Link {
   platform::Mutex sendMutex;
   platform::Mutex requestMutex;
   std::atomic<platform::ThreadId> requestOwner{0};
+  // Under requestMutex: the thread reconnecting after a time-out (0: none)
+  // and how the last such reconnect went; reconnectDone is set when one ends.
+  platform::ThreadId reconnecter = 0;
+  bool reconnectFailed = false;
+  platform::Event reconnectDone;
   Connection* conn = nullptr;
   CxChar savedHost[kSavedUnits] = {};
   uint16_t savedPort = 0;
@@ -200,7 +211,7 @@ bool Transmit(FrameHeader& header, const void* payload, int32_t length, ReplyRec
   return ok;
 }
 
-void Reconnect() {
+int32_t Reconnect() {
   CxChar host[kSavedUnits];
   CxChar name[kSavedUnits];
   uint16_t port;
@@ -210,7 +221,29 @@ void Reconnect() {
     CopyText(name, kSavedUnits, theLink.savedName);
     port = theLink.savedPort;
   }
-  CxConnect(host, port, name);
+  return CxConnect(host, port, name);
+}
+
+// Takes requestMutex for the caller's turn. While another thread reconnects
+// after a time-out the turn waits for it (a receive thread does not: the
+// reconnect may be waiting for that thread to end). False, the mutex still
+// held, when the reconnect waited for failed or did not end in time and the
+// request should not go out.
+bool TakeTurn(platform::ThreadId me, bool afterFailedReconnectFails) {
+  theLink.requestMutex.Lock();
+  bool waited = false;
+  const uint64_t deadline = platform::MonotonicMs() + kReconnectWaitMs;
+  while (theLink.reconnecter != 0 && theLink.reconnecter != me && !receiveConnection) {
+    const uint64_t now = platform::MonotonicMs();
+    if (now >= deadline) return false;
+    waited = true;
+    theLink.requestMutex.Unlock();
+    theLink.reconnectDone.WaitFor(static_cast<uint32_t>(deadline - now));
+    theLink.requestMutex.Lock();
+  }
+  if (!waited) return true;
+  theLink.reconnectDone.Set();  // passes the wake-up on to the next waiter
+  return !(afterFailedReconnectFails && theLink.reconnectFailed);
 }
 
 // Unloading while connected ends the connection without calling back into
@@ -313,17 +346,19 @@ int32_t SendCommand(uint8_t* payload, std::size_t length) {
   return SendFrame(header, payload, static_cast<int32_t>(length)) ? kOk : ReportError(kCannotProcess);
 }
 
-bool SendAndWait(FrameHeader& header, const void* payload, int32_t length, ReplyRecord& reply,
-                 bool reconnectOnTimeout) {
+bool SendAndWait(uint8_t* payload, int32_t length, ReplyRecord& reply, bool reconnectOnTimeout) {
   const platform::ThreadId me = platform::CurrentThreadId();
   // A request made while this thread's own request is in flight (a host
   // calling back in-process) would wait for itself.
   if (theLink.requestOwner.load() == me) return false;
   bool answered = false;
   bool timedOut = false;
-  {
-    platform::LockGuard g(theLink.requestMutex);
+  if (TakeTurn(me, reconnectOnTimeout)) {
     theLink.requestOwner = me;
+    // Stamped now: a reconnect this request waited for may have brought
+    // another plug-in number.
+    FrameHeader header;
+    StampSender(header, payload);
     Connection* c = nullptr;
     bool viaSocket = false;
     if (Transmit(header, payload, length, &reply, &c, &viaSocket)) {
@@ -335,7 +370,17 @@ bool SendAndWait(FrameHeader& header, const void* payload, int32_t length, Reply
     if (c) Release(c);
     theLink.requestOwner = 0;
   }
-  if (timedOut && reconnectOnTimeout) Reconnect();
+  const bool reconnect = timedOut && reconnectOnTimeout;
+  const platform::ThreadId outer = theLink.reconnecter;  // a reconnect of this thread's own, further out
+  if (reconnect) theLink.reconnecter = me;
+  theLink.requestMutex.Unlock();
+  if (reconnect) {
+    const bool ok = Reconnect() == kOk;
+    platform::LockGuard g(theLink.requestMutex);
+    theLink.reconnecter = outer;
+    theLink.reconnectFailed = !ok;
+    if (!outer) theLink.reconnectDone.Set();
+  }
   return answered;
 }
 
@@ -401,11 +446,8 @@ int32_t CXAPI CxConnect(const CxChar* host, int32_t port, const CxChar* clientNa
 
   Payload<120> request(kConnectCode);
   request.put.Text(16, clientName, kNameFieldBytes);
-  FrameHeader header;
-  StampSender(header, request.data());
   ReplyRecord reply;
-  if (!SendAndWait(header, request.data(), static_cast<int32_t>(request.size()), reply, false))
-    return kCannotProcess;
+  if (!SendAndWait(request.data(), static_cast<int32_t>(request.size()), reply, false)) return kCannotProcess;
   const uint32_t number = reply.read().U32(kInboundDataOffset);
   if (number > kHighestPlugin) return kPluginNotFound;
 

@@ -58,18 +58,18 @@ int32_t Dispatch(const uint8_t* frame, std::size_t length, ReplySlot& slot);
 // The slot for replies a host delivers in-process.
 ReplySlot& HostReplies();
 
-// Sends a request and waits up to 5000 ms for the reply with its sequence
-// number, which is then in reply. One request is in flight at a time; other
-// callers wait their turn. A time-out reconnects with the saved values
-// unless reconnectOnTimeout is false. Reports nothing.
-bool SendAndWait(FrameHeader& header, const void* payload, int32_t length, ReplyRecord& reply,
-                 bool reconnectOnTimeout = true);
-// The same for a payload built by a builder: stamps the sender first.
+// Stamps the sender, sends a request and waits up to 5000 ms for the reply
+// with its sequence number, which is then in reply. One request is in
+// flight at a time; other callers wait their turn. A time-out reconnects
+// with the saved values unless reconnectOnTimeout is false (the connect
+// exchange itself); requests waiting their turn meanwhile go out once the
+// reconnect has succeeded, on the new connection, and fail unsent if it
+// failed. Reports nothing.
+bool SendAndWait(uint8_t* payload, int32_t length, ReplyRecord& reply, bool reconnectOnTimeout = true);
+// The same for a payload built by a builder.
 template <std::size_t N>
 bool Request(Payload<N>& p, ReplyRecord& reply) {
-  FrameHeader header;
-  StampSender(header, p.data());
-  return SendAndWait(header, p.data(), static_cast<int32_t>(N), reply);
+  return SendAndWait(p.data(), static_cast<int32_t>(N), reply);
 }
 
 // The query rule for a record copied whole: on success copies `bytes` of

@@ -13,6 +13,8 @@
 
 namespace cx {
 
+inline bool IsHighSurrogate(CxChar u) { return u >= 0xD800 && u <= 0xDBFF; }
+
 // Copies text into out (capacity units, terminator included); false, leaving
 // out empty, when it does not fit.
 inline bool CopyText(CxChar* out, std::size_t capacity, const CxChar* text) {

@@ -14,8 +14,9 @@ class TextQueue {
   static constexpr int32_t kSlots = 100;  // one stays free: at most 99 queued
   static constexpr std::size_t kUnits = 256;  // per text, terminator included
 
-  // Stores a copy of text (length units, cut to 255); false when 99 texts are
-  // already queued, the text being dropped.
+  // Stores a copy of text (length units, cut to 255, or to 254 when unit 255
+  // is the first half of a surrogate pair); false when 99 texts are already
+  // queued, the text being dropped.
   bool Put(const CxChar* text, std::size_t length);
   // Moves the oldest text into this queue's fetch buffer and returns it, or
   // null when none is queued. The text stays valid until the next Get.
