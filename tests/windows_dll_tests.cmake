@@ -12,6 +12,16 @@ add_test(NAME windows_dll_exports
           -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_dll.cmake)
 set_tests_properties(windows_dll_exports PROPERTIES LABELS "windows;link")
 
+# The conversion table's frames and read-back values under Wine against the
+# native build's (tests/conversion_table.cpp).
+add_executable(conversion_table conversion_table.cpp)
+target_link_libraries(conversion_table PRIVATE cxplugin cx_warnings)
+add_test(NAME windows_conversion_table
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/run_conversion_table.sh ${CX_HOST_CONVERSION_TABLE}
+          ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:conversion_table> $<TARGET_FILE:cxplugin>)
+set_tests_properties(windows_conversion_table PROPERTIES
+  LABELS "windows;objects" ENVIRONMENT "${cx_wine_environment}" TIMEOUT 180)
+
 add_executable(dll_client windows/dll_client.c)
 target_link_libraries(dll_client PRIVATE cxplugin cx_warnings)
 add_test(NAME windows_dll_client
