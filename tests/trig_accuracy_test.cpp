@@ -114,6 +114,9 @@ TEST(TrigAccuracy, SineAndCosineWithinOneUlpForArgumentsOfEverySize) {
     for (const double x : set.arguments) {
       sine.Add(cx::Sin(x), sinq(x), x);
       cosine.Add(cx::Cos(x), cosq(x), x);
+      const cx::SineCosine both = cx::SinCos(x);
+      ASSERT_EQ(std::bit_cast<uint64_t>(both.sin), std::bit_cast<uint64_t>(cx::Sin(x))) << x;
+      ASSERT_EQ(std::bit_cast<uint64_t>(both.cos), std::bit_cast<uint64_t>(cx::Cos(x))) << x;
     }
     EXPECT_LT(sine.worst(), 1.0);
     EXPECT_LT(cosine.worst(), 1.0);

@@ -158,7 +158,7 @@ double PowerOfTwo(int e) { return std::bit_cast<double>(static_cast<uint64_t>(e 
 // closest a double comes to a multiple of π/2 (about 2^−61) with more than
 // 128 bits to spare. The fraction times π/2 is formed in integers too, so
 // every step is exact or truncated, never rounded by the platform.
-Reduced ReduceLarge(double x) {
+[[gnu::noinline]] Reduced ReduceLarge(double x) {
   const uint64_t bits = std::bit_cast<uint64_t>(x);
   const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
   const int e = static_cast<int>((bits >> 52) & 0x7ff) - 1075;
@@ -239,14 +239,25 @@ Reduced ReduceLarge(double x) {
   return {n & 3, head, tail};
 }
 
+// Either reduction by the size of x; false for infinities and NaN.
+bool ReduceAny(double x, uint32_t high, Reduced& r) {
+  if (high < kReducibleHigh) {
+    r = Reduce(x, high);
+    return true;
+  }
+  if (high >= kInfiniteHigh) return false;
+  r = ReduceLarge(x);
+  return true;
+}
+
 }  // namespace
 
 double Sin(double x) {
   const uint32_t high = HighWord(x) & 0x7fffffff;
   if (high < kSinIsArgumentHigh) return x;
   if (high <= kQuarterPiHigh) return KernelSin(x, 0.0, false);
-  if (high >= kInfiniteHigh) return x - x;  // NaN
-  const Reduced r = high < kReducibleHigh ? Reduce(x, high) : ReduceLarge(x);
+  Reduced r;
+  if (!ReduceAny(x, high, r)) return x - x;  // NaN
   switch (r.quadrant) {
     case 0: return KernelSin(r.head, r.tail, true);
     case 1: return KernelCos(r.head, r.tail);
@@ -259,13 +270,28 @@ double Cos(double x) {
   const uint32_t high = HighWord(x) & 0x7fffffff;
   if (high < kCosIsOneHigh) return 1.0;
   if (high <= kQuarterPiHigh) return KernelCos(x, 0.0);
-  if (high >= kInfiniteHigh) return x - x;  // NaN
-  const Reduced r = high < kReducibleHigh ? Reduce(x, high) : ReduceLarge(x);
+  Reduced r;
+  if (!ReduceAny(x, high, r)) return x - x;  // NaN
   switch (r.quadrant) {
     case 0: return KernelCos(r.head, r.tail);
     case 1: return -KernelSin(r.head, r.tail, true);
     case 2: return -KernelCos(r.head, r.tail);
     default: return KernelSin(r.head, r.tail, true);
+  }
+}
+
+SineCosine SinCos(double x) {
+  const uint32_t high = HighWord(x) & 0x7fffffff;
+  if (high <= kQuarterPiHigh) return {Sin(x), Cos(x)};
+  Reduced r;
+  if (!ReduceAny(x, high, r)) return {x - x, x - x};  // NaN
+  const double s = KernelSin(r.head, r.tail, true);
+  const double c = KernelCos(r.head, r.tail);
+  switch (r.quadrant) {
+    case 0: return {s, c};
+    case 1: return {c, -s};
+    case 2: return {-s, -c};
+    default: return {-c, s};
   }
 }
 

@@ -9,6 +9,12 @@ namespace cx {
 // infinities and NaN.
 double Sin(double x);
 double Cos(double x);
+// Both at once, one reduction for the two: the same bits as Sin and Cos.
+struct SineCosine {
+  double sin;
+  double cos;
+};
+SineCosine SinCos(double x);
 // Within 1 ulp of the exact value; NaN outside [−1, 1].
 double Asin(double x);
 // The angle of (x, y) in (−π, π], within 1 ulp of the exact value, with the

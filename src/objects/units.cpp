@@ -29,11 +29,15 @@ Vec3 AngleTriple(double a1, double a2, double a3) { return {a2, a1, a3}; }
 Vec3 HandedXyz(double x, double y, double z) { return RightHanded() ? Vec3{x, z, y} : Vec3{x, y, z}; }
 
 Vec3 SphericalToXyz(double a, double e, double r) {
-  return {r * Sin(a) * Cos(e), r * Sin(e), r * Cos(a) * Cos(e)};
+  const SineCosine az = SinCos(a);
+  const SineCosine el = SinCos(e);
+  return {r * az.sin * el.cos, r * el.sin, r * az.cos * el.cos};
 }
 
 Vec3 AstroToXyz(double a, double e, double r) {
-  return {-r * Sin(a) * Cos(e), r * Cos(a) * Cos(e), -r * Sin(e)};
+  const SineCosine az = SinCos(a);
+  const SineCosine el = SinCos(e);
+  return {-r * az.sin * el.cos, r * az.cos * el.cos, -r * el.sin};
 }
 
 namespace {
