@@ -232,9 +232,10 @@ int32_t Reconnect() {
 bool TakeTurn(platform::ThreadId me, bool afterFailedReconnectFails) {
   theLink.requestMutex.Lock();
   bool waited = false;
-  const uint64_t deadline = platform::MonotonicMs() + kReconnectWaitMs;
+  uint64_t deadline = 0;  // counted from when the reconnect is first seen
   while (theLink.reconnecter != 0 && theLink.reconnecter != me && !receiveConnection) {
     const uint64_t now = platform::MonotonicMs();
+    if (!waited) deadline = now + kReconnectWaitMs;
     if (now >= deadline) return false;
     waited = true;
     theLink.requestMutex.Unlock();
