@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
   if (!cxbench::RunBenchmarks(argc, argv, recorder)) return 1;
   bool ok = true;
   for (const char* name : {"BM_ToXyzVsCLibrary", "BM_ToSphericalVsCLibrary"})
-    ok = cxbench::PrintComparison(recorder, {name, "own_ns", "own", "c_library_ns", "C library", "ns", 1,
-                                             "goal <= 1.5"}) &&
+    ok = cxbench::PrintComparison(recorder,
+                                  {name, "own_ns", "own", "c_library_ns", "C library", "ns", 1, "goal <= 1.5"}) &&
          ok;
   return ok ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <cxplugin.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -107,10 +108,12 @@ double RandomDouble(std::mt19937_64& random, int lowExponent, int highExponent) 
 
 std::vector<double> Angles(std::mt19937_64& random) {
   const double max = std::numeric_limits<double>::max();
-  std::vector<double> a = {0.0,    -0.0,   1.0,    -1.0,    90.0,    180.0,   1e3,       1.6e6,        1.7e6,
-                           -2e6,   1e7,    1.234e8, 3e15,   1e22,    -1e22,   1e100,     1e300,        max,
-                           -max,   0x1p1023, 0x1.6ac5b262ca1ffp+849 /* next to a multiple of π/2 */,
-                           0x1.921fb54442d18p+20, 0x1.921fb54442d18p+52, 4.9e-324};
+  const double kHalfPi = 1.5707963267948966;
+  const double closestToAQuarterTurn = std::ldexp(6381956970095103.0, 797);  // of all doubles, to a multiple of π/2
+  std::vector<double> a = {0.0, -0.0,    1.0,  -1.0, 90.0,  180.0, 1e3,   1.6e6, 1.7e6, -2e6,
+                           1e7, 1.234e8, 3e15, 1e22, -1e22, 1e100, 1e300, max,   -max,  4.9e-324};
+  // 2^1023, and the edges of the fast reduction in radians.
+  a.insert(a.end(), {std::ldexp(1.0, 1023), closestToAQuarterTurn, std::ldexp(kHalfPi, 20), std::ldexp(kHalfPi, 52)});
   for (int i = 0; i < 200; ++i) a.push_back(RandomDouble(random, 20, 1023));  // reduced by the bits of 2/π
   for (int i = 0; i < 100; ++i) a.push_back(RandomDouble(random, -20, 24));
   return a;

@@ -40,8 +40,8 @@ class Tally {
  public:
   explicit Tally(std::string name) : name_(std::move(name)) {}
   ~Tally() {
-    std::printf("%s: %zu arguments, largest error %.3f ulp (at %a, %a), %zu not correctly rounded\n",
-                name_.c_str(), count_, worst_, at_[0], at_[1], misrounded_);
+    std::printf("%s: %zu arguments, largest error %.3f ulp (at %a, %a), %zu not correctly rounded\n", name_.c_str(),
+                count_, worst_, at_[0], at_[1], misrounded_);
   }
   void Add(double computed, Quad exact, double a, double b = 0.0) {
     ++count_;
@@ -94,10 +94,20 @@ TEST(TrigAccuracy, SineAndCosineWithinOneUlpForArgumentsOfEverySize) {
   const Quad halfPi = acosq(0);
   std::uniform_int_distribution<int64_t> k(1, int64_t{1} << 50);
   for (int i = 0; i < 50000; ++i) nearMultiples.push_back(static_cast<double>(k(random) * halfPi));
-  const std::vector<double> chosen = {
-      std::ldexp(6381956970095103.0, 797), kMax, std::ldexp(1.0, 1023), 1e22, 1e300, 1.6e6, 1.7e6,
-      std::ldexp(1.0, 20) * M_PI_2, std::nextafter(std::ldexp(1.0, 20) * M_PI_2, 0.0), 0x1.921fb54442d18p+20,
-      std::ldexp(1.0, 52), std::ldexp(1.0, 53) - 1, 3.0e15, -1e22};
+  const std::vector<double> chosen = {std::ldexp(6381956970095103.0, 797),
+                                      kMax,
+                                      std::ldexp(1.0, 1023),
+                                      1e22,
+                                      1e300,
+                                      1.6e6,
+                                      1.7e6,
+                                      std::ldexp(1.0, 20) * M_PI_2,
+                                      std::nextafter(std::ldexp(1.0, 20) * M_PI_2, 0.0),
+                                      0x1.921fb54442d18p+20,
+                                      std::ldexp(1.0, 52),
+                                      std::ldexp(1.0, 53) - 1,
+                                      3.0e15,
+                                      -1e22};
   const struct {
     const char* name;
     std::vector<double> arguments;
@@ -133,8 +143,9 @@ TEST(TrigAccuracy, ArcSineWithinOneUlp) {
       {"uniform on [−1, 1]", Uniform(-1.0, 1.0, 200000)},
       {"every exponent below 1", Random(-1075, -1, 100000)},
       {"next to ±1", nearOne},
-      {"chosen", {0.5, std::nextafter(0.5, 0.0), 0.975, std::nextafter(0.975, 1.0), std::nextafter(1.0, 0.0),
-                  0x1p-27, 0x1p-28, -0.7}},
+      {"chosen",
+       {0.5, std::nextafter(0.5, 0.0), 0.975, std::nextafter(0.975, 1.0), std::nextafter(1.0, 0.0), 0x1p-27, 0x1p-28,
+        -0.7}},
   };
   for (const auto& set : sets) {
     SCOPED_TRACE(set.name);
@@ -156,13 +167,25 @@ TEST(TrigAccuracy, ArcTangentOfTwoArgumentsWithinOneUlp) {
     std::vector<std::pair<double, double>> arguments;
   } sets[] = {
       {"a cube around the origin", pairs([&] { return unit(random); }, [&] { return unit(random); }, 200000)},
-      {"every exponent", pairs([] { return RandomDouble(-1075, 1023); }, [] { return RandomDouble(-1075, 1023); },
-                               100000)},
-      {"quotients up to 2^70", pairs([] { return RandomDouble(-30, 40); }, [] { return RandomDouble(-30, 30); },
-                                     200000)},
-      {"chosen", {{1.0, 1.0}, {-1.0, -1.0}, {1e-300, 1e300}, {1e-300, -1e300}, {1e300, 1e-300}, {4.9e-324, 1.0},
-                  {4.9e-324, -1.0}, {1.0, std::ldexp(1.0, -61)}, {7.0, 16.0}, {11.0, 16.0}, {19.0, 16.0},
-                  {39.0, 16.0}, {kMax, kMax}, {-kMax, 4.9e-324}}},
+      {"every exponent",
+       pairs([] { return RandomDouble(-1075, 1023); }, [] { return RandomDouble(-1075, 1023); }, 100000)},
+      {"quotients up to 2^70",
+       pairs([] { return RandomDouble(-30, 40); }, [] { return RandomDouble(-30, 30); }, 200000)},
+      {"chosen",
+       {{1.0, 1.0},
+        {-1.0, -1.0},
+        {1e-300, 1e300},
+        {1e-300, -1e300},
+        {1e300, 1e-300},
+        {4.9e-324, 1.0},
+        {4.9e-324, -1.0},
+        {1.0, std::ldexp(1.0, -61)},
+        {7.0, 16.0},
+        {11.0, 16.0},
+        {19.0, 16.0},
+        {39.0, 16.0},
+        {kMax, kMax},
+        {-kMax, 4.9e-324}}},
   };
   for (const auto& set : sets) {
     SCOPED_TRACE(set.name);

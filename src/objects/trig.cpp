@@ -222,10 +222,12 @@ double PowerOfTwo(int e) { return std::bit_cast<double>(static_cast<uint64_t>(e 
     // the 53 below as doubles (exact), then summed into head and tail.
     constexpr uint64_t kMantissa = (uint64_t{1} << 53) - 1;
     const int top = LeadingBit(scaled, 8);
-    const double high = static_cast<double>(Bits64At(scaled, 8, top - 52) & kMantissa) * PowerOfTwo(top - 52 + shift - 381);
-    const double low = static_cast<double>(Bits64At(scaled, 8, top - 105) & kMantissa) * PowerOfTwo(top - 105 + shift - 381);
-    head = high + low;
-    tail = low - (head - high);
+    const double upper =
+        static_cast<double>(Bits64At(scaled, 8, top - 52) & kMantissa) * PowerOfTwo(top - 52 + shift - 381);
+    const double lower =
+        static_cast<double>(Bits64At(scaled, 8, top - 105) & kMantissa) * PowerOfTwo(top - 105 + shift - 381);
+    head = upper + lower;
+    tail = lower - (head - upper);
   }
   if (roundsUp) {
     head = -head;

@@ -21,8 +21,8 @@ constexpr double kQuarterPiHi = 7.85398163397448278999e-01;
 constexpr double kThreeQuarterPi = 2.35619449019234492885e+00;
 
 // asin x = x + x·R(x²) on [0, 0.5], R a rational function.
-constexpr double kAsinP[] = {1.66666666666666657415e-01, -3.25565818622400915405e-01, 2.01212532134862925881e-01,
-                             -4.00555345006794114027e-02, 7.91534994289814532176e-04, 3.47933107596021167570e-05};
+constexpr double kAsinP[] = {1.66666666666666657415e-01,  -3.25565818622400915405e-01, 2.01212532134862925881e-01,
+                             -4.00555345006794114027e-02, 7.91534994289814532176e-04,  3.47933107596021167570e-05};
 constexpr double kAsinQ[] = {-2.40339491173441421878e+00, 2.02094576023350569471e+00, -6.88283971605453293030e-01,
                              7.70381505559019352791e-02};
 
@@ -38,11 +38,14 @@ constexpr double kAtanT[] = {3.33333333333329318027e-01,  -1.9999999999876483247
                              -3.65315727442169155270e-02, 1.62858201153657823623e-02};
 
 uint32_t HighWord(double x) { return static_cast<uint32_t>(std::bit_cast<uint64_t>(x) >> 32); }
-double WithLowWordCleared(double x) { return std::bit_cast<double>(std::bit_cast<uint64_t>(x) & ~uint64_t{0xffffffff}); }
+double WithLowWordCleared(double x) {
+  return std::bit_cast<double>(std::bit_cast<uint64_t>(x) & ~uint64_t{0xffffffff});
+}
 
 // R(t) of the arc sine, t = x².
 double AsinRatio(double t) {
-  const double p = t * (kAsinP[0] + t * (kAsinP[1] + t * (kAsinP[2] + t * (kAsinP[3] + t * (kAsinP[4] + t * kAsinP[5])))));
+  const double p =
+      t * (kAsinP[0] + t * (kAsinP[1] + t * (kAsinP[2] + t * (kAsinP[3] + t * (kAsinP[4] + t * kAsinP[5])))));
   const double q = 1.0 + t * (kAsinQ[0] + t * (kAsinQ[1] + t * (kAsinQ[2] + t * kAsinQ[3])));
   return p / q;
 }
@@ -59,15 +62,15 @@ TwoPart AtanPositive(double q, double dq) {
   if (high >= 0x44100000) return {kAtanHi[3], kAtanLo[3]};  // 2^66 and over
   int id = -1;
   double t = q;
-  if (high < 0x3fdc0000) {                            // below 7/16
-    if (high < 0x3e400000) return {0.0, q + dq};      // below 2^−27: atan q rounds to q
-  } else if (high < 0x3fe60000) {                     // below 11/16
+  if (high < 0x3fdc0000) {                        // below 7/16
+    if (high < 0x3e400000) return {0.0, q + dq};  // below 2^−27: atan q rounds to q
+  } else if (high < 0x3fe60000) {                 // below 11/16
     id = 0;
     t = (2.0 * q - 1.0) / (2.0 + q);
-  } else if (high < 0x3ff30000) {                     // below 19/16
+  } else if (high < 0x3ff30000) {  // below 19/16
     id = 1;
     t = (q - 1.0) / (q + 1.0);
-  } else if (high < 0x40038000) {                     // below 39/16
+  } else if (high < 0x40038000) {  // below 39/16
     id = 2;
     t = (q - 1.5) / (1.0 + 1.5 * q);
   } else {
@@ -109,8 +112,8 @@ double Asin(double x) {
     if (std::fabs(x) == 1.0) return x * kHalfPiHi + x * kHalfPiLo;
     return (x - x) / (x - x);  // NaN, or outside [−1, 1]
   }
-  if (high < 0x3fe00000) {                 // below 0.5
-    if (high < 0x3e400000) return x;       // below 2^−27: asin x rounds to x
+  if (high < 0x3fe00000) {            // below 0.5
+    if (high < 0x3e400000) return x;  // below 2^−27: asin x rounds to x
     return x + x * AsinRatio(x * x);
   }
   // asin|x| = π/2 − 2·asin√t with t = (1 − |x|)/2, and √t below 0.5.
@@ -137,23 +140,23 @@ double Atan2(double y, double x) {
   const bool xNegative = std::signbit(x);
   const double ay = std::fabs(y);
   const double ax = std::fabs(x);
-  const auto signed_ = [yNegative](double a) { return yNegative ? -a : a; };
+  const auto withSignOfY = [yNegative](double a) { return yNegative ? -a : a; };
 
-  if (ay == 0.0) return xNegative ? signed_(kPiHi) : y;
-  if (ax == 0.0) return signed_(kHalfPiHi);
+  if (ay == 0.0) return xNegative ? withSignOfY(kPiHi) : y;
+  if (ax == 0.0) return withSignOfY(kHalfPiHi);
   if (std::isinf(ax)) {
-    if (std::isinf(ay)) return signed_(xNegative ? kThreeQuarterPi : kQuarterPiHi);
-    return xNegative ? signed_(kPiHi) : signed_(0.0);
+    if (std::isinf(ay)) return withSignOfY(xNegative ? kThreeQuarterPi : kQuarterPiHi);
+    return xNegative ? withSignOfY(kPiHi) : withSignOfY(0.0);
   }
-  if (std::isinf(ay)) return signed_(kHalfPiHi);
+  if (std::isinf(ay)) return withSignOfY(kHalfPiHi);
 
   // Beyond 2^60 either way the angle rounds to π/2, or to 0 or π.
   int ey = 0;
   int ex = 0;
   std::frexp(ay, &ey);
   std::frexp(ax, &ex);
-  if (ey - ex > 60) return signed_(kHalfPiHi);
-  if (ey - ex < -60) return signed_(xNegative ? kPiHi : ay / ax);
+  if (ey - ex > 60) return withSignOfY(kHalfPiHi);
+  if (ey - ex < -60) return withSignOfY(xNegative ? kPiHi : ay / ax);
 
   // Scaled so x lies in [0.5, 1): the quotient's remainder is then exact.
   const double sy = std::ldexp(ay, -ex);
@@ -161,11 +164,11 @@ double Atan2(double y, double x) {
   const double q = sy / sx;
   const Product p = ExactProduct(q, sx);
   const TwoPart z = AtanPositive(q, ((sy - p.product) - p.error) / sx);
-  if (!xNegative) return signed_(z.high + z.low);
+  if (!xNegative) return withSignOfY(z.high + z.low);
   // π − z, the difference of the high parts kept exactly.
   const double d = kPiHi - z.high;
   const double dError = ((kPiHi - d) - z.high);
-  return signed_(d + ((dError + kPiLo) - z.low));
+  return withSignOfY(d + ((dError + kPiLo) - z.low));
 }
 
 }  // namespace cx
