@@ -4,7 +4,9 @@
 Frames are in the server-to-client layout: sync A5 A5 55 AA, total length,
 sequence, code at 12, the rest of the command header, data from 28.
 fuzz_inbound takes a leading byte (piece size less one) before its stream;
-fuzz_receive_from_server takes one frame per input.
+fuzz_receive_from_server takes one frame per input; fuzz_sim_decode takes
+a stream of frames in either layout (to_server: sync, length, plug-in,
+sequence, code at 16, data from 32).
 """
 import pathlib
 import shutil
@@ -31,6 +33,17 @@ info_request = frame(243)
 reply = frame(244, struct.pack("<I", 7), sequence=41)
 head_only = SYNC + struct.pack("<III", 16, 0, 0)
 
+
+def to_server(code, data=b"", sequence=0, plugin=0):
+    body = struct.pack("<iIifii", plugin, sequence, code, 0.0, plugin + 2, 0) + data
+    return SYNC + struct.pack("<I", 8 + len(body)) + body
+
+
+connect = to_server(240, text("fuzz").ljust(104, b"\0"))
+by_name = to_server(244, struct.pack("<i", 0) + text("Earth").ljust(104, b"\0"), sequence=1)
+state_query = to_server(231, struct.pack("<ii", 5, 22), sequence=2)
+sky_date = to_server(109, struct.pack("<ddiiiiii", 2451545.0, 0.0, 1, 0, 0, 0, 0, 0).ljust(80, b"\0"), sequence=3)
+
 SEEDS = {
     "fuzz_inbound": {
         "mixed_whole": bytes([255]) + message + tick + reply + command,
@@ -48,6 +61,12 @@ SEEDS = {
         "reply": reply,
         "length_says_more": frame(134, text("cut"), length=200),
         "short": reply[:15],
+    },
+    "fuzz_sim_decode": {
+        "session": connect + by_name + frame(244, struct.pack("<I", 13), sequence=1) + state_query + sky_date,
+        "server_side": message + command + tick + info_request + reply,
+        "free_text_garbage": b"\x01\x02" + to_server(241, text("hello dome")) + b"\xa5\xa5" + connect,
+        "short_frames": to_server(231) + head_only + to_server(109, b"\0" * 8),
     },
 }
 

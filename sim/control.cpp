@@ -8,7 +8,7 @@
 #include "frames.h"
 #include "replies.h"
 #include "state_model.h"
-#include "utf.h"
+#include "decode/utf.h"
 
 namespace cxsim {
 namespace {

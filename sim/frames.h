@@ -1,6 +1,4 @@
-// Codes and frame layouts as cxsim sees them: frames from clients carry a
-// 16-byte frame head before their command header, frames to clients a
-// 12-byte one (data from offset 28).
+// Frames cxsim sends to clients, and its plug-in numbers.
 #pragma once
 
 #include <cstddef>
@@ -8,31 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "decode/layout.h"
+
 namespace cxsim {
 
-namespace code {
-constexpr int32_t kSystemMessage = 134;
-constexpr int32_t kPluginIs = 155;
-constexpr int32_t kCommandText = 156;
-constexpr int32_t kProjectorReply = 165;
-constexpr int32_t kProjectorMessage = 167;
-constexpr int32_t kProjectorActive = 168;
-constexpr int32_t kObjectState = 231;
-constexpr int32_t kPluginInfoQuery = 234;
-constexpr int32_t kConnect = 240;
-constexpr int32_t kFreeText = 241;
-constexpr int32_t kProcess = 242;
-constexpr int32_t kPluginInfo = 243;
-constexpr int32_t kObjectNumber = 244;
-constexpr int32_t kPluginNumber = 245;
-}  // namespace code
-
-// Offsets in a frame received from a client.
-constexpr std::size_t kFromClientPlugin = 8;
-constexpr std::size_t kFromClientSequence = 12;
-constexpr std::size_t kFromClientCode = 16;
-constexpr std::size_t kFromClientData = 32;
-constexpr std::size_t kFromClientMinBytes = 32;  // frame head + command header
+// cxsim speaks in the shared decoder's codes, layouts and texts.
+using namespace cx::decode;
 
 // Plug-in numbers handed out; a client beyond them is answered with kNoPlugin.
 constexpr uint32_t kPluginSlots = 20;

@@ -5,18 +5,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "relay.h"
 #include "server.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: cxsim [--host HOST] [--port PORT] [--trace] [--max-pending BYTES] [--edition N] [--no-control]\n"
+    "usage: cxsim [--host HOST] [--port PORT] [--trace] [--forward HOST:PORT] [--max-pending BYTES] [--edition N]\n"
+    "             [--no-control]\n"
     "  --host HOST          address to listen on (default 127.0.0.1)\n"
     "  --port PORT          TCP port, 0 for any free one (default 6005)\n"
-    "  --trace              print every received frame on stdout\n"
+    "  --trace              print every received frame on stdout (relaying: both\n"
+    "                       directions)\n"
+    "  --forward HOST:PORT  relay: carry each client's connection to that server,\n"
+    "                       byte for byte both ways, instead of answering it\n"
     "  --max-pending BYTES  bytes queued for a client that does not read before\n"
     "                       it is dropped (default 1048576)\n"
     "  --edition N          edition word of the version reply, an int32; non-zero is\n"
@@ -67,12 +73,16 @@ bool ParseInt32(const char* text, int32_t& out) {
   return true;
 }
 
-void OnStopSignal(int) { cxsim::Server::RequestStop(); }
+void OnStopSignal(int) {
+  cxsim::Server::RequestStop();
+  cxsim::Relay::RequestStop();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   cxsim::ServerOptions options;
+  std::optional<cxsim::RelayTarget> forward;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -87,6 +97,9 @@ int main(int argc, char** argv) {
       options.maxPendingBytes = static_cast<std::size_t>(n);
       ++i;
     } else if (arg == "--edition" && ParseInt32(value, options.edition)) {
+      ++i;
+    } else if (cxsim::RelayTarget target; arg == "--forward" && value && cxsim::ParseRelayTarget(value, target)) {
+      forward = target;
       ++i;
     } else if (arg == "--trace") {
       options.trace = true;
@@ -110,6 +123,10 @@ int main(int argc, char** argv) {
   // Writes to a vanished peer fail with EPIPE instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
 
+  if (forward) {
+    cxsim::Relay relay(options, *forward);
+    return relay.Run();
+  }
   cxsim::Server server(options);
   return server.Run();
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "describe.h"
+#include "decode/describe.h"
 #include "frames.h"
 
 namespace cxsim {
@@ -128,24 +128,24 @@ void FillSeatAxis(const ReplyContext& ctx, cx::ByteWriter& reply) {
 // Data sizes reach the last field the library reads (or copies) of each
 // reply; data begin at frame offset 28.
 constexpr ReplyRow kReplies[] = {
-    {code::kObjectState, "object state query", 52, FillObjectState},  // fields up to the int32 at 76
-    {code::kPluginInfoQuery, "plug-in information query", 524, FillPluginInfo},
-    {code::kConnect, "connect", 4, FillConnect},
-    {code::kObjectNumber, "object number by name", 4, FillObjectNumber},
-    {code::kPluginNumber, "plug-in number by name", 4, FillPluginNumber},
-    {246, "system version", 8, FillVersion},
-    {247, "system information", 8, FillSystemInfo},
-    {248, "system statistics", 4 * kStatsWords, FillSystemStats},
-    {249, "script information", 40, FillScriptInfo},
-    {250, "show information", 544, FillShowInfo},
-    {251, "scene video information", 560, FillVideoInfo},
-    {252, "scene audio information", 560, FillAudioInfo},
-    {253, "seat count", 4, FillSeatCount},
-    {254, "seat team", 4, FillSeatTeam},
-    {255, "seat winner", 8, FillSeatWinner},  // int32 at 32
-    {256, "seat tally", 16, FillSeatTally},   // int32s at 36 and 40
-    {257, "seat switches", 4, FillSeatSwitches},
-    {258, "seat axis", 8, FillSeatAxis},  // double at 28
+    {code::kObjectState, 52, FillObjectState},  // fields up to the int32 at 76
+    {code::kPluginInfoQuery, 524, FillPluginInfo},
+    {code::kConnect, 4, FillConnect},
+    {code::kObjectNumber, 4, FillObjectNumber},
+    {code::kPluginNumber, 4, FillPluginNumber},
+    {246, 8, FillVersion},
+    {247, 8, FillSystemInfo},
+    {248, 4 * kStatsWords, FillSystemStats},
+    {249, 40, FillScriptInfo},
+    {250, 544, FillShowInfo},
+    {251, 560, FillVideoInfo},
+    {252, 560, FillAudioInfo},
+    {253, 4, FillSeatCount},
+    {254, 4, FillSeatTeam},
+    {255, 8, FillSeatWinner},  // int32 at 32
+    {256, 16, FillSeatTally},   // int32s at 36 and 40
+    {257, 4, FillSeatSwitches},
+    {258, 8, FillSeatAxis},  // double at 28
 };
 
 }  // namespace

@@ -93,8 +93,7 @@ struct ReplyContext {
 using ReplyFiller = void (*)(const ReplyContext& ctx, cx::ByteWriter& reply);
 
 struct ReplyRow {
-  int32_t code;
-  const char* name;
+  int32_t code;  // the request's; the decoder's reply rows name it
   std::size_t dataBytes;
   ReplyFiller fill;  // null: all data zero
 };

@@ -22,14 +22,14 @@
 #include <vector>
 
 #include "control.h"
-#include "describe.h"
+#include "decode/describe.h"
 #include "frames.h"
 #include "link/frame_assembler.h"
 #include "link/wire.h"
 #include "replies.h"
 #include "state_model.h"
-#include "trace.h"
-#include "utf.h"
+#include "decode/trace.h"
+#include "decode/utf.h"
 
 namespace cxsim {
 namespace {

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <numbers>
 
-#include "describe.h"
+#include "decode/describe.h"
 #include "frames.h"
 #include "replies.h"
-#include "utf.h"
+#include "decode/utf.h"
 
 namespace cxsim {
 namespace {

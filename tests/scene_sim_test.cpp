@@ -16,7 +16,7 @@
 #include "support/recorders.h"
 #include "support/sim_process.h"
 #include "support/wait.h"
-#include "trace.h"
+#include "decode/trace.h"
 
 namespace cxtest {
 namespace {
@@ -57,8 +57,8 @@ TEST(SceneSimCore, EveryCodeHasARowThatTakesTheFrameTheLibrarySends) {
   };
   for (const auto& s : sent) {
     SCOPED_TRACE(s.code);
-    EXPECT_NE(cxsim::FindTraceRow(s.code), nullptr) << "no decoder row";
-    EXPECT_LE(cxsim::RequiredLength(s.code), 16 + s.payload) << "cxsim would drop the library's frame";
+    EXPECT_NE(cx::decode::FindTraceRow(s.code), nullptr) << "no decoder row";
+    EXPECT_LE(cx::decode::RequiredLength(s.code), 16 + s.payload) << "cxsim would drop the library's frame";
   }
 }
 
@@ -66,19 +66,19 @@ TEST(SceneSimCore, RowsDecodeTheirFields) {
   Bytes stop = Outbound(149, 544);
   PutU32(stop, 32, static_cast<uint32_t>(-11));
   PutText(stop, 36, u"Abend");
-  EXPECT_EQ(cxsim::DecodeFields(stop.data(), stop.size()), "marker=-11 name=\"Abend\"");
+  EXPECT_EQ(cx::decode::DecodeFields(stop.data(), stop.size()), "marker=-11 name=\"Abend\"");
 
   Bytes clock = Outbound(126, 28);
   PutU32(clock, 32, 1);
   PutU32(clock, 36, 0xC0200000u);  // -2.5f
   PutU32(clock, 40, 7);
-  EXPECT_EQ(cxsim::DecodeFields(clock.data(), clock.size()), "mode=1 value=-2.5 count=7");
+  EXPECT_EQ(cx::decode::DecodeFields(clock.data(), clock.size()), "mode=1 value=-2.5 count=7");
 
   Bytes axis = Outbound(258, 28);
   PutU32(axis, 32, 4);
   PutU32(axis, 36, 5);
   PutU32(axis, 40, static_cast<uint32_t>(-6));
-  EXPECT_EQ(cxsim::DecodeFields(axis.data(), axis.size()), "a=4 b=5 c=-6");
+  EXPECT_EQ(cx::decode::DecodeFields(axis.data(), axis.size()), "a=4 b=5 c=-6");
 }
 
 // The 96-byte date payload at frame offsets: value 32, second 40, mode 48,

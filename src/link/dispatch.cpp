@@ -4,6 +4,7 @@
 #include "link/link.h"
 #include "link/notifications.h"
 #include "link/wire.h"
+#include "link/wire_trace.h"
 
 namespace cx {
 
@@ -27,6 +28,7 @@ int32_t QueueText(TextQueue& queue, Event e, const ByteReader& frame) {
 
 int32_t Dispatch(const uint8_t* frame, std::size_t length, ReplySlot& slot) {
   if (!frame || length < kFrameHeaderBytes || length > kMaxFrameBytes) return 0;
+  TraceReceived(frame, length);
   const ByteReader r(frame, length);
   switch (r.I32(kInboundCodeOffset)) {
     case kMessageCode:

@@ -24,6 +24,7 @@
 #include "link/frame_assembler.h"
 #include "link/notifications.h"
 #include "link/text.h"
+#include "link/wire_trace.h"
 
 namespace cx {
 
@@ -192,6 +193,8 @@ bool Transmit(FrameHeader& header, const void* payload, int32_t length, ReplyRec
       // never be answered.
       if (reply && c == receiveConnection) return false;
       if (reply) c->replies.Arm(reply);
+      // Traced before it leaves, so its line precedes its reply's.
+      TraceSent(frame, static_cast<std::size_t>(total));
       const bool ok = c->socket.Write(frame, total) == total;
       if (reply && !ok) c->replies.Disarm();
       if (reply && ok) {
@@ -206,6 +209,7 @@ bool Transmit(FrameHeader& header, const void* payload, int32_t length, ReplyRec
   const auto host = reinterpret_cast<HostReceive>(platform::FindInExecutable("ReceiveFromClient"));
   if (!host) return false;
   if (reply) theLink.hostReplies.Arm(reply);
+  TraceSent(frame, static_cast<std::size_t>(total));
   const bool ok = host(frame, total) != 0;
   if (reply && !ok) theLink.hostReplies.Disarm();
   return ok;

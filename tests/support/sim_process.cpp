@@ -32,6 +32,11 @@ bool Reap(pid_t pid, std::chrono::milliseconds timeout) {
 }  // namespace
 
 bool SimProcess::Start(const std::string& program, std::chrono::milliseconds timeout, std::string& error) {
+  return Start(program, {}, timeout, error);
+}
+
+bool SimProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                       std::chrono::milliseconds timeout, std::string& error) {
   // Its standard input is a socket, so that writing to a child that died
   // fails with an error (MSG_NOSIGNAL) instead of raising SIGPIPE here.
   int in[2];
@@ -44,10 +49,12 @@ bool SimProcess::Start(const std::string& program, std::chrono::milliseconds tim
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[1], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-  std::string portArg = "--port";
-  std::string zero = "0";
-  char* argv[] = {const_cast<char*>(program.c_str()), portArg.data(), zero.data(), nullptr};
-  const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+  std::vector<std::string> words = {program, "--port", "0"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[1]);
   ::close(outPipe[1]);

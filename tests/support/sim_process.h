@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cxtest {
 
@@ -20,6 +21,9 @@ class SimProcess {
   // Runs program --port 0 and waits up to timeout for its first line,
   // "listening on HOST:PORT". On failure error says why.
   bool Start(const std::string& program, std::chrono::milliseconds timeout, std::string& error);
+  // The same with further arguments after --port 0 (e.g. --trace).
+  bool Start(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds timeout,
+             std::string& error);
   uint16_t port() const { return port_; }
   // Writes one control line (a newline is added).
   bool Control(const std::string& line);

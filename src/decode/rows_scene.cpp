@@ -5,9 +5,9 @@
 // offsets (payload offset + 16); each row's last field ends within the one
 // length its code is sent in, since the fields also set the shortest frame
 // cxsim accepts.
-#include "trace.h"
+#include "decode/trace.h"
 
-namespace cxsim {
+namespace cx::decode {
 
 std::vector<TraceRow> SceneTraceRows() {
   using K = FieldKind;
@@ -84,4 +84,4 @@ std::vector<TraceRow> SceneTraceRows() {
   };
 }
 
-}  // namespace cxsim
+}  // namespace cx::decode

@@ -4,9 +4,9 @@
 // the 16-byte frame head. Zero and constant slots are not shown; each row's
 // last field lies within the shortest frame its code is sent in, since the
 // fields also set the shortest frame cxsim accepts.
-#include "trace.h"
+#include "decode/trace.h"
 
-namespace cxsim {
+namespace cx::decode {
 
 std::vector<TraceRow> ObjectTraceRows() {
   using K = FieldKind;
@@ -115,4 +115,4 @@ std::vector<TraceRow> ObjectTraceRows() {
   };
 }
 
-}  // namespace cxsim
+}  // namespace cx::decode

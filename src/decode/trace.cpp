@@ -1,20 +1,19 @@
-#include "trace.h"
+#include "decode/trace.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "describe.h"
-#include "frames.h"
+#include "decode/describe.h"
+#include "decode/layout.h"
+#include "decode/utf.h"
 #include "link/wire.h"
-#include "replies.h"
-#include "utf.h"
 
-namespace cxsim {
+namespace cx::decode {
 namespace {
 
 using K = FieldKind;
 
-const std::vector<TraceRow>& Rows() {
+const std::vector<TraceRow>& ClientRows() {
   static const std::vector<TraceRow> rows = [] {
     std::vector<TraceRow> all = {
       {code::kSystemMessage, "system message", {{32, K::Text16, 516, "text"}}},
@@ -90,12 +89,11 @@ std::size_t RowLength(const TraceRow& row) {
   return need;
 }
 
-// The row that decodes this frame: the first of its code whose condition
-// holds, else the code's first row; null for a code without rows.
-const TraceRow* RowFor(const cx::ByteReader& r) {
-  const int32_t code = r.I32(kFromClientCode);
+// The row that decodes this frame: the first of the code's rows whose
+// condition holds, else the code's first row; null for a code without rows.
+const TraceRow* RowFor(const std::vector<TraceRow>& rows, int32_t code, const cx::ByteReader& r) {
   const TraceRow* first = nullptr;
-  for (const auto& row : Rows()) {
+  for (const auto& row : rows) {
     if (row.code != code) continue;
     if (!row.whenOffset || r.I32(row.whenOffset) == row.whenValue) return &row;
     if (!first) first = &row;
@@ -103,44 +101,9 @@ const TraceRow* RowFor(const cx::ByteReader& r) {
   return first;
 }
 
-}  // namespace
+const TraceRow* ClientRowFor(const cx::ByteReader& r) { return RowFor(ClientRows(), r.I32(kFromClientCode), r); }
 
-const TraceRow* FindTraceRow(int32_t code) {
-  const auto& rows = Rows();
-  const auto it = std::find_if(rows.begin(), rows.end(), [code](const TraceRow& r) { return r.code == code; });
-  return it == rows.end() ? nullptr : &*it;
-}
-
-std::size_t RequiredLength(int32_t code) {
-  std::size_t need = 0;
-  for (const auto& row : Rows())
-    if (row.code == code) need = need ? std::min(need, RowLength(row)) : RowLength(row);
-  return need ? need : kFromClientMinBytes;
-}
-
-const char* CodeName(int32_t code) {
-  if (const auto* row = FindTraceRow(code)) return row->name;
-  if (const auto* reply = FindReply(code)) return reply->name;
-  return nullptr;
-}
-
-std::string DecodeFrame(const uint8_t* frame, std::size_t length) {
-  const cx::ByteReader r(frame, length);
-  const int32_t c = r.I32(kFromClientCode);
-  const auto* row = RowFor(r);
-  const char* name = row ? row->name : CodeName(c);
-  std::string line = "seq=" + Number(r.U32(kFromClientSequence)) + " plugin=" + Number(r.I32(kFromClientPlugin)) +
-                     " code=" + Number(c) + " (" + (name ? name : "unknown") + ") len=" + Number(length);
-  if (!row || row->fields.empty()) {
-    const std::size_t payload = length > cx::kFrameHeaderBytes ? length - cx::kFrameHeaderBytes : 0;
-    return line + " payload=" + Number(payload);
-  }
-  return line + " " + DecodeFields(frame, length);
-}
-
-std::string DecodeFields(const uint8_t* frame, std::size_t length) {
-  const cx::ByteReader r(frame, length);
-  const auto* row = RowFor(r);
+std::string Fields(const TraceRow* row, const cx::ByteReader& r) {
   std::string out;
   if (!row) return out;
   for (const auto& f : row->fields) {
@@ -150,4 +113,98 @@ std::string DecodeFields(const uint8_t* frame, std::size_t length) {
   return out;
 }
 
-}  // namespace cxsim
+// The name and fields of a decoded frame; a row without fields shows the
+// payload's length behind the head.
+std::string Tail(const TraceRow* row, const char* name, const cx::ByteReader& r, std::size_t headBytes) {
+  std::string line = std::string(" (") + (name ? name : "unknown") + ") len=" + Number(r.size());
+  if (!row || row->fields.empty()) {
+    const std::size_t payload = r.size() > headBytes ? r.size() - headBytes : 0;
+    return line + " payload=" + Number(payload);
+  }
+  return line + " " + Fields(row, r);
+}
+
+}  // namespace
+
+const std::vector<TraceRow>& ToServerRows() { return ClientRows(); }
+
+const TraceRow* FindTraceRow(int32_t code) {
+  const auto& rows = ClientRows();
+  const auto it = std::find_if(rows.begin(), rows.end(), [code](const TraceRow& r) { return r.code == code; });
+  return it == rows.end() ? nullptr : &*it;
+}
+
+const TraceRow* FindReplyRow(int32_t code) {
+  const auto& rows = ReplyRows();
+  const auto it = std::find_if(rows.begin(), rows.end(), [code](const TraceRow& r) { return r.code == code; });
+  return it == rows.end() ? nullptr : &*it;
+}
+
+bool IsUnsolicited(int32_t code) {
+  const auto& rows = FromServerRows();
+  return std::any_of(rows.begin(), rows.end(), [code](const TraceRow& r) { return r.code == code; });
+}
+
+std::size_t RequiredLength(int32_t code) {
+  std::size_t need = 0;
+  for (const auto& row : ClientRows())
+    if (row.code == code) need = need ? std::min(need, RowLength(row)) : RowLength(row);
+  return need ? need : kFromClientMinBytes;
+}
+
+const char* CodeName(int32_t code) {
+  if (const auto* row = FindTraceRow(code)) return row->name;
+  if (const auto* reply = FindReplyRow(code)) return reply->name;
+  return nullptr;
+}
+
+std::string DecodeFrame(const uint8_t* frame, std::size_t length) {
+  const cx::ByteReader r(frame, length);
+  const int32_t c = r.I32(kFromClientCode);
+  const auto* row = ClientRowFor(r);
+  return "seq=" + Number(r.U32(kFromClientSequence)) + " plugin=" + Number(r.I32(kFromClientPlugin)) +
+         " code=" + Number(c) + Tail(row, row ? row->name : CodeName(c), r, cx::kFrameHeaderBytes);
+}
+
+std::string DecodeFields(const uint8_t* frame, std::size_t length) {
+  const cx::ByteReader r(frame, length);
+  return Fields(ClientRowFor(r), r);
+}
+
+std::string DecodeServerFrame(const uint8_t* frame, std::size_t length, int32_t requestCode) {
+  const cx::ByteReader r(frame, length);
+  const int32_t c = r.I32(kFromServerCode);
+  std::string line = "seq=" + Number(r.U32(kFromServerSequence)) + " code=" + Number(c);
+  if (IsUnsolicited(c)) {
+    const auto* row = RowFor(FromServerRows(), c, r);
+    return line + Tail(row, row->name, r, kFromServerData);
+  }
+  const TraceRow* reply = requestCode >= 0 ? RowFor(ReplyRows(), requestCode, r) : nullptr;
+  const std::string name = reply ? std::string("reply to ") + reply->name : "reply to no request";
+  return line + Tail(reply, name.c_str(), r, kFromServerData);
+}
+
+std::string Conversation::ToServer(const uint8_t* frame, std::size_t length) {
+  const cx::ByteReader r(frame, length);
+  const int32_t c = r.I32(kFromClientCode);
+  if (FindReplyRow(c)) {
+    if (pending_.size() >= kMaxPending) pending_.erase(pending_.begin());
+    pending_[r.U32(kFromClientSequence)] = c;
+  }
+  return DecodeFrame(frame, length);
+}
+
+std::string Conversation::FromServer(const uint8_t* frame, std::size_t length) {
+  const cx::ByteReader r(frame, length);
+  int32_t request = -1;
+  if (!IsUnsolicited(r.I32(kFromServerCode))) {
+    const auto it = pending_.find(r.U32(kFromServerSequence));
+    if (it != pending_.end()) {
+      request = it->second;
+      pending_.erase(it);
+    }
+  }
+  return DecodeServerFrame(frame, length, request);
+}
+
+}  // namespace cx::decode

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace cxsim {
+namespace cx::decode {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -87,4 +87,4 @@ std::string Utf16ToUtf8(std::u16string_view in) {
   return out;
 }
 
-}  // namespace cxsim
+}  // namespace cx::decode

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace cxsim {
+namespace cx::decode {
 
 // The shortest text that reads back as the same value.
 template <typename T>
@@ -36,4 +36,4 @@ inline std::string Quote(const std::string& s, bool escapeHigh = false) {
   return out + "\"";
 }
 
-}  // namespace cxsim
+}  // namespace cx::decode

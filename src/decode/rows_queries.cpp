@@ -3,9 +3,9 @@
 // queries. Offsets are frame offsets (payload offset + 16); each row's last
 // field ends within the one length its code is sent in, since the fields
 // also set the shortest frame cxsim accepts.
-#include "trace.h"
+#include "decode/trace.h"
 
-namespace cxsim {
+namespace cx::decode {
 
 std::vector<TraceRow> QueryTraceRows() {
   using K = FieldKind;
@@ -53,4 +53,4 @@ std::vector<TraceRow> QueryTraceRows() {
   };
 }
 
-}  // namespace cxsim
+}  // namespace cx::decode

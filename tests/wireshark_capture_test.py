@@ -1,0 +1,133 @@
+#!/usr/bin/python3
+"""The dissector against cxsim's own decoding, on a real capture.
+
+A scripted session (cxlink_session: every code, frames cut across segments,
+bytes between frames) goes through a tracing cxsim relay to a second cxsim,
+with texts, a tick and an information request from that server; tcpdump
+captures the relay's leg to the server on loopback. tshark then reads the
+capture with the dissector, and each frame it decodes, both ways, must read
+exactly as the relay's trace line of the same frame.
+
+usage: wireshark_capture_test.py CXSIM SESSION DISSECTOR [KEEP_CAPTURE_AS]
+Exits 77 (skipped) when not root or when tcpdump or tshark is missing.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+CONTROL = ["msg all hello \"dome\"", "cmd all clear", "tick all 2.5", "info all"]
+
+
+def skip(why):
+    print("SKIPPED: " + why)
+    sys.exit(77)
+
+
+def start_sim(cxsim, *args):
+    p = subprocess.Popen([cxsim, "--port", "0", "--trace", *args], stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, text=True, bufsize=1)
+    first = p.stdout.readline()
+    assert first.startswith("listening on "), first
+    return p, int(first.rsplit(":", 1)[1])
+
+
+def stop(p):
+    if p.poll() is None:
+        p.send_signal(signal.SIGTERM)
+    try:
+        out, _ = p.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        out, _ = p.communicate()
+    return out or ""
+
+
+def dissected(tshark, dissector, capture, port):
+    """Each cxlink frame in the capture as a trace line, in capture order."""
+    pdml = subprocess.run([tshark, "-n", "-r", capture, "-X", "lua_script:" + dissector,
+                           "-o", "cxlink.port:%d" % port, "-T", "pdml"],
+                          check=True, capture_output=True, text=True).stdout
+    lines, garbage, reassembled = [], 0, 0
+    for packet in ET.fromstring(pdml).iter("packet"):
+        reassembled += sum(1 for f in packet.iter("field") if f.get("name") == "tcp.segments")
+        for proto in packet.iter("proto"):
+            if proto.get("name") != "cxlink":
+                continue
+            f = {x.get("name"): x.get("show") for x in proto.iter("field")}
+            garbage += 1 if "cxlink.garbage" in f else 0
+            if "cxlink.seq" not in f:
+                continue
+            up = f["cxlink.direction"] == "client>server"
+            head = "seq=%s" % f["cxlink.seq"] + (" plugin=%s" % f["cxlink.plugin"] if up else "")
+            lines.append("%s %s code=%s (%s) len=%s %s" % (f["cxlink.direction"], head, f["cxlink.code"],
+                                                         f["cxlink.name"], f["cxlink.length"],
+                                                         f["cxlink.decoded"]))
+        garbage += sum(1 for f in packet.iter("field") if f.get("name") == "cxlink.garbage")
+    return lines, garbage, reassembled
+
+
+def main():
+    cxsim, session, dissector = sys.argv[1:4]
+    keep = sys.argv[4] if len(sys.argv) > 4 else None
+    if os.geteuid() != 0:
+        skip("capturing on loopback needs root")
+    tcpdump, tshark = shutil.which("tcpdump"), shutil.which("tshark")
+    if not tcpdump or not tshark:
+        skip("tcpdump or tshark is not installed (scripts/setup.sh installs both)")
+
+    work = tempfile.mkdtemp(prefix="cxlink_capture_")
+    capture = os.path.join(work, "session.pcap")
+    far, far_port = start_sim(cxsim)
+    relay, relay_port = start_sim(cxsim, "--forward", "127.0.0.1:%d" % far_port)
+    dump = subprocess.Popen([tcpdump, "-i", "lo", "-U", "-n", "-w", capture, "tcp port %d" % far_port],
+                            stderr=subprocess.PIPE, text=True)
+    try:
+        assert "listening on" in dump.stderr.readline()
+        client = subprocess.Popen([session, str(relay_port), str(len(CONTROL))], stdout=subprocess.PIPE, text=True)
+        assert client.stdout.readline().strip() == "ready"
+        for line in CONTROL:
+            far.stdin.write(line + "\n")
+            far.stdin.flush()
+        assert client.wait(timeout=20) == 0, "the session did not get its answers"
+        time.sleep(0.5)  # the last segments reach the capture
+    finally:
+        dump.send_signal(signal.SIGINT)
+        dump.wait(timeout=10)
+        stop(far)
+        traced = stop(relay)
+
+    expected = [line.split(" ", 2)[2] for line in traced.splitlines() if line.startswith("trace conn=1 ")]
+    lines, garbage, reassembled = dissected(tshark, dissector, capture, far_port)
+    failures = 0
+    if len(expected) < 100:
+        print("FAIL: only %d traced frames" % len(expected))
+        failures += 1
+    if lines != expected:
+        failures += 1
+        print("FAIL: the dissector's frames differ from the relay's trace (%d against %d)" % (len(lines), len(expected)))
+        for i, (a, b) in enumerate(zip(lines, expected)):
+            if a != b:
+                print("  frame %d\n    dissector: %s\n    trace:     %s" % (i, a, b))
+        for extra in lines[len(expected):] + expected[len(lines):]:
+            print("  unmatched: " + extra)
+    if garbage == 0:
+        failures += 1
+        print("FAIL: the bytes between frames were not marked")
+    if reassembled == 0:
+        failures += 1
+        print("FAIL: no frame was reassembled from several segments")
+    if keep and not failures:
+        shutil.copyfile(capture, keep)
+    shutil.rmtree(work, ignore_errors=True)
+    print("%d frames both ways decoded alike, %d runs of garbage marked, %d reassembled: %s"
+          % (len(lines), garbage, reassembled, "FAILED" if failures else "ok"))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
