@@ -48,7 +48,8 @@ def stop(p):
 
 
 def dissected(tshark, dissector, capture, port):
-    """Each cxlink frame in the capture as a trace line, in capture order."""
+    """Each cxlink frame in the capture as a trace line, in capture order;
+    port 0 leaves the dissector to find the link by its sync word."""
     pdml = subprocess.run([tshark, "-n", "-r", capture, "-X", "lua_script:" + dissector,
                            "-o", "cxlink.port:%d" % port, "-T", "pdml"],
                           check=True, capture_output=True, text=True).stdout
@@ -115,6 +116,11 @@ def main():
                 print("  frame %d\n    dissector: %s\n    trace:     %s" % (i, a, b))
         for extra in lines[len(expected):] + expected[len(lines):]:
             print("  unmatched: " + extra)
+    found, _, _ = dissected(tshark, dissector, capture, 0)
+    if found != lines:
+        failures += 1
+        differ = sum(1 for a, b in zip(found, lines) if a != b) + abs(len(found) - len(lines))
+        print("FAIL: found by the sync word, %d frames decode otherwise than on the port" % differ)
     if garbage == 0:
         failures += 1
         print("FAIL: the bytes between frames were not marked")
