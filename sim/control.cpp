@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "decode/utf.h"
 #include "frames.h"
 #include "replies.h"
 #include "state_model.h"
-#include "decode/utf.h"
 
 namespace cxsim {
 namespace {

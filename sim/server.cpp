@@ -23,13 +23,13 @@
 
 #include "control.h"
 #include "decode/describe.h"
+#include "decode/trace.h"
+#include "decode/utf.h"
 #include "frames.h"
 #include "link/frame_assembler.h"
 #include "link/wire.h"
 #include "replies.h"
 #include "state_model.h"
-#include "decode/trace.h"
-#include "decode/utf.h"
 
 namespace cxsim {
 namespace {

@@ -5,9 +5,9 @@
 #include <numbers>
 
 #include "decode/describe.h"
+#include "decode/utf.h"
 #include "frames.h"
 #include "replies.h"
-#include "decode/utf.h"
 
 namespace cxsim {
 namespace {

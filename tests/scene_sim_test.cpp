@@ -11,12 +11,12 @@
 
 #include "control.h"
 #include "cxplugin.h"
+#include "decode/trace.h"
 #include "replies.h"
 #include "support/frames.h"
 #include "support/recorders.h"
 #include "support/sim_process.h"
 #include "support/wait.h"
-#include "decode/trace.h"
 
 namespace cxtest {
 namespace {
