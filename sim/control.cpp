@@ -13,7 +13,7 @@
 namespace cxsim {
 namespace {
 
-enum class Args { None, Target, TargetText, TargetNumber, Seats, ScriptInfo, Object, Int, Drop, Flood };
+enum class Args { None, Target, TargetText, TargetNumber, Seats, ScriptInfo, Object, Int, Drop, Flood, Snapshot };
 
 struct VerbRow {
   const char* word;
@@ -53,6 +53,9 @@ constexpr VerbRow kVerbs[] = {
      "client holding the same number), the clients by connect name; any other name gets 20, out of range"},
     {"edition", ControlVerb::Edition, Args::Int, "edition N",
      "set the edition word of the version reply (246); non-zero is CxM (also --edition N)"},
+    {"snapshot", ControlVerb::Snapshot, Args::Snapshot, "snapshot FILE [SIZE]",
+     "write the dome as a PNG picture of SIZE (64..8192, default 1024) pixels square; printed when written: "
+     "snapshot FILE SIZE written"},
     {"quit", ControlVerb::Quit, Args::None, "quit", "stop cxsim"},
 };
 
@@ -197,6 +200,25 @@ ControlParse ParseControlLine(std::string_view line) {
       const bool ok = item->words ? ParseWords(rest, item->words, cmd.words) && cmd.words.size() == item->words
                                   : ParseNumber(NextWord(rest), cmd.value) && NextWord(rest).empty();
       if (!ok) return {std::nullopt, items + " (N, A, B are int32)"};
+      break;
+    }
+    case Args::Snapshot: {
+      // The file is the rest of the line; a last word that is a number is the size.
+      while (!rest.empty() && IsSpace(rest.front())) rest.remove_prefix(1);
+      while (!rest.empty() && IsSpace(rest.back())) rest.remove_suffix(1);
+      cmd.rate = kDefaultSnapshotSize;
+      const std::size_t blank = rest.find_last_of(" \t");
+      if (blank != std::string_view::npos) {
+        const auto last = rest.substr(blank + 1);
+        if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) {
+          if (!ParseUnsigned(last, kMaxSnapshotSize, cmd.rate) || cmd.rate < kMinSnapshotSize)
+            return {std::nullopt, usage + " (SIZE is 64..8192)"};
+          rest = rest.substr(0, blank);
+          while (!rest.empty() && IsSpace(rest.back())) rest.remove_suffix(1);
+        }
+      }
+      if (rest.empty()) return {std::nullopt, usage};
+      cmd.file = std::string(rest);
       break;
     }
     case Args::ScriptInfo:

@@ -25,6 +25,7 @@ enum class ControlVerb {
   Plugins,
   Edition,
   Flood,
+  Snapshot,
   Quit
 };
 
@@ -36,6 +37,10 @@ enum class SeatItem { Show, Count, Team, Winner, Tally, Switches, Axis };
 enum class FloodItem { Show, Message, Command, Tick };
 constexpr uint32_t kMaxFloodRate = 100000;  // frames a second, per kind
 constexpr uint32_t kMaxDropAfterMs = 3600000;
+// Side of a `snapshot` picture in pixels.
+constexpr uint32_t kDefaultSnapshotSize = 1024;
+constexpr uint32_t kMinSnapshotSize = 64;
+constexpr uint32_t kMaxSnapshotSize = 8192;
 
 struct ControlTarget {
   bool all = false;
@@ -46,11 +51,12 @@ struct ControlCommand {
   ControlVerb verb = ControlVerb::Help;
   ControlTarget target;
   std::u16string text;  // msg, cmd
+  std::string file;     // snapshot
   double value = 0.0;   // tick, seats axis
   SeatItem seat = SeatItem::Show;
   std::vector<int32_t> words;  // seats count, team, winner, tally, switches; script info; object; edition
   FloodItem flood = FloodItem::Show;
-  uint32_t rate = 0;           // flood: frames a second
+  uint32_t rate = 0;           // flood: frames a second; snapshot: the size
   bool off = false;            // drop off, flood off
   uint32_t dropAfterMs = 0;    // drop N after MS; 0: drop once, now
 };

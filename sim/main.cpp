@@ -8,15 +8,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "relay.h"
-#include "server.h"
+#include "run.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: cxsim [--host HOST] [--port PORT] [--trace] [--forward HOST:PORT] [--max-pending BYTES] [--edition N]\n"
-    "             [--no-control]\n"
+    "             [--no-control] [--view] [--snapshot-at-exit FILE]\n"
     "  --host HOST          address to listen on (default 127.0.0.1)\n"
     "  --port PORT          TCP port, 0 for any free one (default 6005)\n"
     "  --trace              print every received frame on stdout (relaying: both\n"
@@ -28,9 +29,16 @@ constexpr char kUsage[] =
     "  --edition N          edition word of the version reply, an int32; non-zero is\n"
     "                       CxM (default 0)\n"
     "  --no-control         do not read control lines from standard input\n"
+    "  --view               show the dome, the clients and the frames received in a window\n"
+    "  --snapshot-at-exit FILE\n"
+    "                       write the dome as a 1024-pixel PNG picture when cxsim stops\n"
     "Control lines on standard input: type 'help'.\n";
 
-void Usage(std::FILE* to) { std::fputs(kUsage, to); }
+void Usage(std::FILE* to) {
+  std::fputs(kUsage, to);
+  if (!cxsim::ViewBuilt())
+    std::fputs("This cxsim was built without the view: --view and --snapshot-at-exit fail.\n", to);
+}
 
 // Why an argument was refused, read from the usage text: an option it does
 // not list, a listed option without its value (its line names one), or a
@@ -83,6 +91,7 @@ void OnStopSignal(int) {
 int main(int argc, char** argv) {
   cxsim::ServerOptions options;
   std::optional<cxsim::RelayTarget> forward;
+  cxsim::ViewOptions view;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -105,6 +114,11 @@ int main(int argc, char** argv) {
       options.trace = true;
     } else if (arg == "--no-control") {
       options.readControl = false;
+    } else if (arg == "--view") {
+      view.window = true;
+    } else if (arg == "--snapshot-at-exit" && value) {
+      view.exitSnapshot = value;
+      ++i;
     } else if (arg == "--help" || arg == "-h") {
       Usage(stdout);
       return 0;
@@ -124,9 +138,13 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   if (forward) {
+    // A relay keeps no state of its own to draw.
+    if (view.window || !view.exitSnapshot.empty()) {
+      std::fputs("cxsim: --view and --snapshot-at-exit draw cxsim's own state; not with --forward\n", stderr);
+      return 2;
+    }
     cxsim::Relay relay(options, *forward);
     return relay.Run();
   }
-  cxsim::Server server(options);
-  return server.Run();
+  return cxsim::RunCxsim(std::move(options), view);
 }

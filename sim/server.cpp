@@ -151,6 +151,13 @@ struct Server::Impl {
   std::chrono::milliseconds dropAfter{0};
   Clock::time_point dropSince{};
 
+  // Hand-over to views (options.hub): frames since the last snapshot and
+  // whether anything changed.
+  TraceRing traceRing;
+  bool viewDirty = true;
+  Clock::time_point lastPublish{};
+  void PublishView(bool now);
+
   bool Listen();
   void Loop();
   void Accept();
@@ -259,7 +266,19 @@ void Server::Impl::Loop() {
     }
     RunTimers();
     Sweep();
+    PublishView(false);
   }
+}
+
+void Server::Impl::PublishView(bool now) {
+  if (!options.hub || !viewDirty) return;
+  const auto at = Clock::now();
+  if (!now && at < lastPublish + SnapshotHub::kInterval) return;
+  DomeSnapshot snapshot = TakeSnapshot(state);
+  traceRing.Fill(snapshot);
+  options.hub->Publish(std::move(snapshot));
+  viewDirty = false;
+  lastPublish = at;
 }
 
 void Server::Impl::Accept() {
@@ -333,6 +352,10 @@ void Server::Impl::TellStreamErrors(Client& c) {
 
 void Server::Impl::HandleFrame(Client& c, const uint8_t* frame, std::size_t length) {
   if (options.trace) Out("trace conn=" + std::to_string(c.id) + " " + DecodeFrame(frame, length));
+  if (options.hub) {
+    traceRing.Add(c.id, frame, length);
+    viewDirty = true;
+  }
   ++state.counters.framesReceived;
   if (length < kFromClientMinBytes) {
     Log("%s: %zu-byte frame has no command header; dropped", c.Label().c_str(), length);
@@ -447,6 +470,7 @@ int Server::Impl::TimerWaitMs() const {
   };
   for (const Flood& f : floods)
     if (f.rate) consider(f.next);
+  if (options.hub && viewDirty) consider(lastPublish + SnapshotHub::kInterval);
   if (dropTarget)
     for (const auto& c : clients)
       if (Holds(*c, *dropTarget)) consider(DropDue(*c));
@@ -517,6 +541,7 @@ void Server::Impl::CountClients() {
   uint32_t live = 0;
   for (const auto& c : clients) live += c->dead ? 0 : 1;
   state.counters.clients = live;
+  viewDirty = true;
 }
 
 void Server::Impl::Sweep() {
@@ -599,6 +624,10 @@ void Server::Impl::Execute(const ControlCommand& cmd) {
       Out("edition " + std::to_string(state.edition));
       return;
     case ControlVerb::Flood: SetFlood(cmd); return;
+    case ControlVerb::Snapshot:
+      if (options.writeSnapshot) options.writeSnapshot(std::make_shared<DomeSnapshot>(TakeSnapshot(state)), cmd.file, cmd.rate);
+      else Log("snapshot: this cxsim was built without the view");
+      return;
     case ControlVerb::Drop:
       if (cmd.off) {
         dropTarget.reset();
@@ -681,8 +710,12 @@ int Server::Run() {
   impl_->controlOpen = impl_->options.readControl;
   impl_->Loop();
   Log("stopping with %zu client(s)", impl_->clients.size());
+  impl_->PublishView(true);
+  if (impl_->options.hub) impl_->options.hub->Close();
   return 0;
 }
+
+DomeSnapshot Server::Snapshot() const { return TakeSnapshot(impl_->state); }
 
 void Server::RequestStop() {
   g_stopRequested = 1;

@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "snapshot.h"
 
 namespace cxsim {
 
@@ -17,6 +20,16 @@ struct ServerOptions {
   std::size_t maxPendingBytes = std::size_t{1} << 20;
   bool readControl = true;  // take control lines from standard input
   int32_t edition = 0;      // edition word of the version reply; non-zero is CxM
+
+  // Views of the dome. With a hub, the loop publishes a snapshot (trace
+  // lines included) whenever the state has changed, at most once a
+  // SnapshotHub::kInterval, and closes the hub when it stops.
+  std::shared_ptr<SnapshotHub> hub;
+  // Takes a `snapshot FILE SIZE` line with the state as it is, on the
+  // server thread: it must hand the drawing to another thread. Unset, the
+  // line is refused (cxsim built without the view).
+  std::function<void(std::shared_ptr<const DomeSnapshot> state, const std::string& file, uint32_t size)>
+      writeSnapshot;
 };
 
 class Server {
@@ -32,6 +45,9 @@ class Server {
 
   // Ends Run() at its next turn. Async-signal-safe.
   static void RequestStop();
+
+  // The drawable state as it stands; only while Run() is not running.
+  DomeSnapshot Snapshot() const;
 
  private:
   struct Impl;

@@ -70,10 +70,10 @@ void PutTriple(cx::ByteWriter& w, const Triple& t) {
 Triple Sum(const Triple& a, const Triple& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 // -1 (all three -1 for colours) sends a field back to unset.
 double OrUnset(double v) { return v == kResetValue ? 0.0 : v; }
-Triple OrUnset(const Triple& t) {
-  const bool reset = std::all_of(t.begin(), t.end(), [](double v) { return v == kResetValue; });
-  return reset ? Triple{} : t;
+bool IsReset(const Triple& t) {
+  return std::all_of(t.begin(), t.end(), [](double v) { return v == kResetValue; });
 }
+Triple OrUnset(const Triple& t) { return IsReset(t) ? Triple{} : t; }
 
 // The object's record, made on first use; null once the table is full.
 ObjectRecord* Slot(StateModel& m, int32_t object) {
@@ -155,13 +155,19 @@ void Scale(const cx::ByteReader& r, StateModel& m) {
   ForObject(r, m, [&](ObjectRecord& o) { o.scale = ReadTriple(r); });
 }
 void Colour(const cx::ByteReader& r, StateModel& m) {
-  ForObject(r, m, [&](ObjectRecord& o) { o.colour = OrUnset(ReadTriple(r)); });
+  ForObject(r, m, [&](ObjectRecord& o) {
+    o.colour = OrUnset(ReadTriple(r));
+    o.colourSet = !IsReset(ReadTriple(r));
+  });
 }
 void Ambient(const cx::ByteReader& r, StateModel& m) {
   ForObject(r, m, [&](ObjectRecord& o) { o.ambient = OrUnset(ReadTriple(r)); });
 }
 void Intensity(const cx::ByteReader& r, StateModel& m) {
-  ForObject(r, m, [&](ObjectRecord& o) { o.intensity = OrUnset(r.F64(kFirstValue)); });
+  ForObject(r, m, [&](ObjectRecord& o) {
+    o.intensity = OrUnset(r.F64(kFirstValue));
+    o.intensitySet = r.F64(kFirstValue) != kResetValue;
+  });
 }
 void DotScale(const cx::ByteReader& r, StateModel& m) {
   ForObject(r, m, [&](ObjectRecord& o) { o.dotScale = OrUnset(r.F64(kFirstValue)); });
@@ -296,6 +302,8 @@ constexpr RecordRow kRecorders[] = {
     {122, ShowPlayPauseStop}, {124, ShowPlayPauseStop}, {125, ShowOpen},
 };
 
+}  // namespace
+
 Triple WorldPosition(const StateModel& m, const ObjectRecord& rec) {
   Triple sum = rec.position;
   const ObjectRecord* at = &rec;
@@ -312,6 +320,8 @@ double SkyJulianDate(const std::optional<SkyDate>& date) {
   if (!date) return JulianNow();
   return date->code == kSkyDateNowCode ? date->clockJd : date->value;
 }
+
+namespace {
 
 void PutText(cx::ByteWriter& w, std::size_t offset, const std::u16string& text, std::size_t fieldBytes) {
   // Stored texts came out of fields of the same size, so they fit.

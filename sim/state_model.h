@@ -75,6 +75,10 @@ struct ObjectRecord {
   Triple colour{};
   Triple ambient{};
   double intensity = 0.0;
+  // Whether colour and intensity hold a value a command set (a view draws
+  // unset ones at full white), as against a set 0.
+  bool colourSet = false;
+  bool intensitySet = false;
   Triple scale{};
   double dotScale = 0.0;
   std::optional<int32_t> body;  // what it is attached to
@@ -114,6 +118,10 @@ void RecordState(const cx::ByteReader& request, StateModel& model);
 
 // The record of an object, or null when nothing was set for it.
 const ObjectRecord* FindObject(const StateModel& model, int32_t object);
+// Its position with the positions of the bodies it is attached to added.
+Triple WorldPosition(const StateModel& model, const ObjectRecord& record);
+// The sky date the date query answers: the last one set, else the clock.
+double SkyJulianDate(const std::optional<SkyDate>& date);
 
 // Reply fields of a state query at their frame offsets: the int32 state
 // word at 32 and three doubles at 36, 44, 52; the eye's location in five
@@ -151,6 +159,8 @@ class PluginTable {
   void AnswerInfo(uint32_t number, cx::ByteWriter& reply) const;
   // "plugins ..." lines: the fixed names, the clients, what others get.
   std::string Describe() const;
+  // Connected clients by plug-in number.
+  const std::map<uint32_t, std::u16string>& Clients() const { return clients_; }
 
   static constexpr uint32_t kUnknown = 20;  // first number out of range
 

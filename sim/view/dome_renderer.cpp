@@ -1,0 +1,546 @@
+#include "dome_renderer.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <numbers>
+#include <thread>
+
+namespace cxsim::view {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kDegree = kPi / 180.0;
+// Angular sizes at scale 1: a slide or video screen's width, a text's height.
+constexpr double kScreenDegrees = 24.0;
+constexpr double kTextDegrees = 5.0;
+// A dot's diameter at dot scale 100 % in a 1024-pixel picture.
+constexpr double kDotPixels = 7.0;
+// Pictures are kept at most this many pixels on their longer side.
+constexpr int kPictureSide = 512;
+constexpr char kDefaultFamily[] = "DejaVu Sans";
+
+const QColor kOutside(5, 7, 12);
+const QColor kDomeBase(10, 18, 36);
+const QColor kGridColour(255, 255, 255, 46);
+const QColor kCaptionColour(200, 210, 230);
+const QColor kCaptionHead(120, 140, 175);
+
+QString Q(const std::u16string& s) {
+  return QString::fromUtf16(reinterpret_cast<const char16_t*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+
+// The last part of a Windows or POSIX path.
+QString BaseName(const std::u16string& path) {
+  const std::size_t cut = path.find_last_of(u"\\/");
+  return Q(cut == std::u16string::npos ? path : path.substr(cut + 1));
+}
+
+double Clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
+
+// Colour percentages (white where never set) and intensity (full where never set).
+QColor ObjectColour(const DomeObject& o) {
+  if (!o.colourSet) return QColor(255, 255, 255);
+  return QColor::fromRgbF(static_cast<float>(Clamp01(o.colour[0] / 100.0)),
+                          static_cast<float>(Clamp01(o.colour[1] / 100.0)),
+                          static_cast<float>(Clamp01(o.colour[2] / 100.0)));
+}
+double Intensity(const DomeObject& o) { return o.intensitySet ? Clamp01(o.intensity / 100.0) : 1.0; }
+QColor Dimmed(const QColor& c, double f) {
+  return QColor::fromRgbF(static_cast<float>(c.redF() * f), static_cast<float>(c.greenF() * f),
+                          static_cast<float>(c.blueF() * f));
+}
+double ScaleOr1(double v) { return v > 0.0 && std::isfinite(v) ? v : 1.0; }
+
+// Decoded pictures by path, shared by every render; reloaded when the file changes.
+class PictureCache {
+ public:
+  QImage Get(const std::u16string& path) {
+    if (path.empty()) return {};
+    const QString file = Q(path);
+    const QFileInfo info(file);
+    if (!info.isFile()) return {};
+    const QDateTime modified = info.lastModified();
+    {
+      const std::lock_guard lock(mutex_);
+      const auto it = pictures_.constFind(file);
+      if (it != pictures_.constEnd() && it->modified == modified) return it->image;
+    }
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (!image.isNull() && std::max(image.width(), image.height()) > kPictureSide)
+      image = image.scaled(kPictureSide, kPictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (!image.isNull()) image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const std::lock_guard lock(mutex_);
+    pictures_.insert(file, {image, modified});
+    return image;
+  }
+
+ private:
+  struct Entry {
+    QImage image;
+    QDateTime modified;
+  };
+  std::mutex mutex_;
+  QHash<QString, Entry> pictures_;
+};
+
+PictureCache& Pictures() {
+  static PictureCache cache;
+  return cache;
+}
+
+// "\Family.B.i.2" or "\Family.bi3": the family and the bold and italic flags.
+QFont FontOf(const std::u16string& reference, double pixels) {
+  QString name = Q(reference);
+  if (name.startsWith(u'\\')) name.remove(0, 1);
+  bool bold = false;
+  bool italic = false;
+  static const QRegularExpression kDotted(R"(\.([bB])\.([iI])\.([23])$)");
+  static const QRegularExpression kPacked(R"(\.([bB])([iI])([23])$)");
+  for (const auto* form : {&kDotted, &kPacked}) {
+    const auto m = form->match(name);
+    if (!m.hasMatch()) continue;
+    bold = m.captured(1) == u"B";
+    italic = m.captured(2) == u"I";
+    name.truncate(m.capturedStart());
+    break;
+  }
+  QFont font(!name.isEmpty() && QFontDatabase::hasFamily(name) ? name : QString(kDefaultFamily));
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
+  font.setBold(bold);
+  font.setItalic(italic);
+  return font;
+}
+
+QFont UiFont(double pixels, bool bold = false) {
+  QFont font(kDefaultFamily);
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
+  font.setBold(bold);
+  return font;
+}
+
+const char* PlayerWord(PlayerState s) {
+  switch (s) {
+    case PlayerState::Empty:
+      return "empty";
+    case PlayerState::Ready:
+      return "ready";
+    case PlayerState::Playing:
+      return "playing";
+    case PlayerState::Paused:
+      return "paused";
+    case PlayerState::Stopped:
+      return "stopped";
+  }
+  return "?";
+}
+
+const char* ShowWord(ShowState s) {
+  switch (s) {
+    case ShowState::None:
+      return "no show open";
+    case ShowState::Open:
+      return "open";
+    case ShowState::Playing:
+      return "playing";
+    case ShowState::Paused:
+      return "paused";
+    case ShowState::Stopped:
+      return "stopped";
+  }
+  return "?";
+}
+
+QString SkyDateText(double jd) {
+  constexpr double kUnixEpochJd = 2440587.5;
+  const double ms = (jd - kUnixEpochJd) * 86400000.0;
+  // QDateTime covers far more than any show; the guard keeps the cast defined.
+  if (!std::isfinite(ms) || std::fabs(ms) > 1e17) return QStringLiteral("JD %1").arg(jd, 0, 'f', 5);
+  const QDateTime t = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(ms)), QTimeZone::utc());
+  return t.toString(QStringLiteral("yyyy-MM-dd  hh:mm:ss")) + QStringLiteral(" UTC");
+}
+
+QString AngleText(double radians, char positive, char negative) {
+  const double deg = radians / kDegree;
+  return QStringLiteral("%1° %2").arg(std::fabs(deg), 0, 'f', 2).arg(QChar(deg < 0 ? negative : positive));
+}
+
+class Painter {
+ public:
+  Painter(QImage& image, const RenderOptions& options)
+      : p_(&image), o_(options), size_(options.size), radius_(options.size / 2.0), unit_(options.size / 1024.0) {
+    p_.setRenderHint(QPainter::Antialiasing);
+    p_.setRenderHint(QPainter::SmoothPixmapTransform);
+    p_.setRenderHint(QPainter::TextAntialiasing);
+  }
+
+  void Draw(const DomeSnapshot& s) {
+    Background(s);
+    if (o_.grid) Grid();
+    p_.save();
+    p_.setClipPath(DomeCircle());
+    for (const DomeObject& o : s.objects) Object(o);
+    p_.restore();
+    if (o_.captions) Captions(s);
+  }
+
+ private:
+  double Pixels(double degrees) const { return degrees * radius_ / 90.0; }
+  QPointF Centre() const { return {size_ / 2.0, size_ / 2.0}; }
+  QPainterPath DomeCircle() const {
+    QPainterPath path;
+    path.addEllipse(Centre(), radius_, radius_);
+    return path;
+  }
+
+  void Background(const DomeSnapshot& s) {
+    p_.fillRect(QRectF(0, 0, size_, size_), kOutside);
+    // The scene's colour at its intensity, and its ambient light, lift the base.
+    const double level = s.sceneIntensitySet ? Clamp01(s.sceneIntensity / 100.0) : 1.0;
+    double tint[3];
+    for (int i = 0; i < 3; ++i)
+      tint[i] = (s.sceneColourSet ? Clamp01(s.sceneColour[i] / 100.0) * level * 0.45 : 0.0) +
+                Clamp01(s.sceneAmbient[i] / 100.0) * 0.3;
+    const auto lift = [&](const QColor& base, double gain) {
+      return QColor::fromRgbF(static_cast<float>(std::min(1.0, base.redF() * gain + tint[0])),
+                              static_cast<float>(std::min(1.0, base.greenF() * gain + tint[1])),
+                              static_cast<float>(std::min(1.0, base.blueF() * gain + tint[2])));
+    };
+    QRadialGradient sky(Centre(), radius_);
+    sky.setColorAt(0.0, lift(kDomeBase, 1.6));
+    sky.setColorAt(1.0, lift(kDomeBase, 0.8));
+    p_.setPen(Qt::NoPen);
+    p_.setBrush(sky);
+    p_.drawEllipse(Centre(), radius_, radius_);
+  }
+
+  void Grid() {
+    p_.setBrush(Qt::NoBrush);
+    p_.setPen(QPen(kGridColour, std::max(1.0, unit_)));
+    for (const double el : {30.0, 60.0}) {
+      const double r = radius_ * (90.0 - el) / 90.0;
+      p_.drawEllipse(Centre(), r, r);
+    }
+    p_.drawEllipse(Centre(), radius_ - 0.5, radius_ - 0.5);
+    for (int az = 0; az < 360; az += 45) {
+      const QPointF rim = DomePixel({az * kDegree, 0.0}, size_);
+      const QPointF inner = DomePixel({az * kDegree, 80.0 * kDegree}, size_);
+      p_.drawLine(inner, rim);
+    }
+    // The front: a wedge on the rim and its word.
+    const QPointF front = DomePixel({0.0, 0.0}, size_);
+    QPainterPath wedge;
+    wedge.moveTo(front);
+    wedge.lineTo(front + QPointF(-9 * unit_, -16 * unit_));
+    wedge.lineTo(front + QPointF(9 * unit_, -16 * unit_));
+    wedge.closeSubpath();
+    p_.fillPath(wedge, QColor(255, 196, 64, 200));
+    p_.setFont(UiFont(13 * unit_, true));
+    p_.setPen(QColor(255, 196, 64, 220));
+    p_.drawText(QRectF(front.x() - 60 * unit_, front.y() - 40 * unit_, 120 * unit_, 20 * unit_), Qt::AlignCenter,
+                QStringLiteral("FRONT"));
+    p_.setFont(UiFont(11 * unit_));
+    p_.setPen(QColor(255, 255, 255, 90));
+    for (const double el : {30.0, 60.0}) {
+      const QPointF at = DomePixel({45.0 * kDegree, el * kDegree}, size_);
+      p_.drawText(at + QPointF(4 * unit_, -2 * unit_), QStringLiteral("%1°").arg(el));
+    }
+  }
+
+  void Tag(const DomeObject& o, const QPointF& at, double clearance) {
+    if (!o_.tags) return;
+    p_.setFont(tagFont_);
+    p_.setPen(QColor(190, 200, 220, 170));
+    p_.drawText(at + QPointF(clearance + 2 * unit_, -clearance - 2 * unit_), QString::number(o.number));
+  }
+
+  // Turns the painter so that up points to the zenith, as the audience sees it.
+  void FaceZenith(const QPointF& at, const Direction& d) {
+    p_.translate(at);
+    p_.rotate(-d.azimuth / kDegree);
+  }
+
+  void Object(const DomeObject& o) {
+    const Direction d = DirectionOf(o.world);
+    if (d.elevation < 0.0) return;
+    const QPointF at = DomePixel(d, size_);
+    const double level = Intensity(o);
+    const bool faint = level <= 0.0;
+    if (faint && !o_.outlines) return;
+    const QColor colour = ObjectColour(o);
+    const QColor lit = Dimmed(colour, level);
+    const QPen outline(QColor(colour.red(), colour.green(), colour.blue(), 110), std::max(1.0, unit_), Qt::DashLine);
+    p_.save();
+    double clearance = 4 * unit_;
+    switch (o.kind) {
+      case DomeKind::Dot: {
+        const double r = std::max(1.0, kDotPixels * unit_ * (o.dotScale > 0 ? o.dotScale / 100.0 : 1.0) / 2.0);
+        p_.setPen(faint ? outline : QPen(Qt::NoPen));
+        p_.setBrush(faint ? QBrush(Qt::NoBrush) : QBrush(lit));
+        p_.drawEllipse(at, r, r);
+        clearance = r;
+        break;
+      }
+      case DomeKind::Light: {
+        const double r = 40 * unit_ * ScaleOr1(o.scale[0]);
+        if (faint) {
+          p_.setPen(outline);
+          p_.setBrush(Qt::NoBrush);
+        } else {
+          QRadialGradient glow(at, r);
+          glow.setColorAt(0.0, QColor(lit.red(), lit.green(), lit.blue(), 230));
+          glow.setColorAt(0.35, QColor(lit.red(), lit.green(), lit.blue(), 110));
+          glow.setColorAt(1.0, QColor(lit.red(), lit.green(), lit.blue(), 0));
+          p_.setPen(Qt::NoPen);
+          p_.setBrush(glow);
+        }
+        p_.drawEllipse(at, r, r);
+        clearance = r * 0.4;
+        break;
+      }
+      case DomeKind::Slide:
+      case DomeKind::Video:
+        clearance = Screen(o, at, d, faint, lit, level, outline);
+        break;
+      case DomeKind::Text:
+        clearance = Text(o, at, d, faint, lit, outline);
+        break;
+      case DomeKind::Model: {
+        const double r = 8 * unit_;
+        QPolygonF diamond({at + QPointF(0, -r), at + QPointF(r, 0), at + QPointF(0, r), at + QPointF(-r, 0)});
+        p_.setPen(faint ? outline : QPen(lit, 2 * unit_));
+        p_.setBrush(faint ? QBrush(Qt::NoBrush) : QBrush(QColor(lit.red(), lit.green(), lit.blue(), 60)));
+        p_.drawPolygon(diamond);
+        p_.setFont(labelFont_);
+        p_.drawText(at + QPointF(r + 3 * unit_, r + 10 * unit_), BaseName(o.file));
+        clearance = r;
+        break;
+      }
+      case DomeKind::Empty: {
+        const double r = 5 * unit_;
+        p_.setPen(QPen(QColor(170, 180, 200, faint ? 90 : 160), unit_));
+        p_.drawLine(at + QPointF(-r, 0), at + QPointF(r, 0));
+        p_.drawLine(at + QPointF(0, -r), at + QPointF(0, r));
+        clearance = r;
+        break;
+      }
+    }
+    p_.restore();
+    Tag(o, at, clearance);
+  }
+
+  double Screen(const DomeObject& o, const QPointF& at, const Direction& d, bool faint, const QColor& lit, double level,
+                const QPen& outline) {
+    const QImage picture = Pictures().Get(o.media);
+    // The picture's own shape; else the screen's, from its file name.
+    double aspect = o.kind == DomeKind::Video ? 16.0 / 9.0 : 1.0;
+    const QString model = BaseName(o.file).toLower();
+    if (model.contains(u"horiz")) aspect = 4.0 / 3.0;
+    if (model.contains(u"vert")) aspect = 3.0 / 4.0;
+    if (!picture.isNull()) aspect = static_cast<double>(picture.width()) / picture.height();
+    const double width = Pixels(kScreenDegrees) * ScaleOr1(o.scale[0]);
+    const double height = width / aspect * ScaleOr1(o.scale[1]) / ScaleOr1(o.scale[0]);
+    const QRectF quad(-width / 2, -height / 2, width, height);
+    FaceZenith(at, d);
+    if (faint) {
+      p_.setPen(outline);
+      p_.setBrush(Qt::NoBrush);
+      p_.drawRect(quad);
+    } else if (!picture.isNull()) {
+      p_.setOpacity(level);
+      p_.drawImage(quad, picture);
+      if (o.colourSet) {
+        p_.setCompositionMode(QPainter::CompositionMode_Multiply);
+        p_.fillRect(quad, ObjectColour(o));
+        p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      }
+      p_.setOpacity(1.0);
+    } else {
+      p_.setPen(QPen(lit, 2 * unit_));
+      p_.setBrush(QColor(lit.red(), lit.green(), lit.blue(), 40));
+      p_.drawRect(quad);
+      if (o.kind == DomeKind::Video) {
+        // A play mark tells a video screen from a slide.
+        const double s = std::min(width, height) * 0.18;
+        p_.setBrush(QColor(lit.red(), lit.green(), lit.blue(), 120));
+        p_.drawPolygon(QPolygonF({QPointF(-s * 0.6, -s), QPointF(s, 0), QPointF(-s * 0.6, s)}));
+      }
+      p_.setFont(labelFont_);
+      const QString name = BaseName(o.media.empty() ? o.file : o.media);
+      p_.drawText(quad.adjusted(4 * unit_, 4 * unit_, -4 * unit_, -4 * unit_),
+                  Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWrapAnywhere, name);
+    }
+    return std::max(width, height) / 2;
+  }
+
+  double Text(const DomeObject& o, const QPointF& at, const Direction& d, bool faint, const QColor& lit,
+              const QPen& outline) {
+    const QString text = Q(o.text);
+    const QFont font = FontOf(o.font, Pixels(kTextDegrees) * ScaleOr1(o.scale[1]));
+    const QFontMetricsF metrics(font);
+    const QRectF box = metrics.boundingRect(text);
+    FaceZenith(at, d);
+    // Centred on the position.
+    const QPointF origin(-box.width() / 2 - box.left(), -box.top() - box.height() / 2);
+    if (faint) {
+      QPainterPath path;
+      path.addText(origin, font, text);
+      p_.setPen(outline);
+      p_.setBrush(Qt::NoBrush);
+      p_.drawPath(path);
+    } else {
+      p_.setFont(font);
+      p_.setPen(lit);
+      p_.drawText(origin, text);
+    }
+    return std::max(box.width(), box.height()) / 2;
+  }
+
+  // A block of lines in a corner, outside the dome's circle.
+  void Corner(Qt::Alignment corner, const QString& head, const QStringList& lines) {
+    const double margin = 14 * unit_;
+    const double line = 17 * unit_;
+    const bool right = corner & Qt::AlignRight;
+    const bool bottom = corner & Qt::AlignBottom;
+    const qsizetype count = lines.size() + 1;
+    double y = bottom ? size_ - margin - line * static_cast<double>(count) + line : margin + line * 0.8;
+    const auto put = [&](const QString& text, const QFont& font, const QColor& colour) {
+      p_.setFont(font);
+      p_.setPen(colour);
+      const double w = QFontMetricsF(font).horizontalAdvance(text);
+      p_.drawText(QPointF(right ? size_ - margin - w : margin, y), text);
+      y += line;
+    };
+    put(head, UiFont(11 * unit_, true), kCaptionHead);
+    for (const QString& text : lines) put(text, UiFont(13.5 * unit_), kCaptionColour);
+  }
+
+  void Captions(const DomeSnapshot& s) {
+    const Eye& e = s.eye;
+    QStringList place{AngleText(e.latitude, 'N', 'S') + QStringLiteral("   ") + AngleText(e.longitude, 'E', 'W'),
+                      QStringLiteral("zone UTC%1%2").arg(e.timeZone < 0 ? "" : "+").arg(e.timeZone)};
+    if (!e.onEarth) place << QStringLiteral("on object %1").arg(e.earth);
+    Corner(Qt::AlignLeft | Qt::AlignTop, QStringLiteral("SKY DATE"), {SkyDateText(s.julianDate)});
+    Corner(Qt::AlignRight | Qt::AlignTop, QStringLiteral("OBSERVER"), place);
+
+    QStringList show;
+    show << (s.show.state == ShowState::None
+                 ? QString(ShowWord(s.show.state))
+                 : QStringLiteral("\u201c%1\u201d  %2").arg(Q(s.show.name), ShowWord(s.show.state)));
+    const char* const media[] = {"video", "audio", "slides"};
+    for (std::size_t i = 0; i < kMediaKinds; ++i) {
+      const Player& p = s.players[i];
+      QString text = QStringLiteral("%1  %2").arg(media[i], PlayerWord(p.state));
+      if (!p.file.empty()) text += QStringLiteral("  ") + BaseName(p.file);
+      show << text;
+    }
+    Corner(Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("SHOW AND PLAYERS"), show);
+
+    QStringList clients;
+    constexpr qsizetype kShown = 4;
+    for (const auto& [number, name] : s.clients) {
+      if (clients.size() == kShown) {
+        clients << QStringLiteral("and %1 more").arg(static_cast<qsizetype>(s.clients.size()) - kShown);
+        break;
+      }
+      clients << QStringLiteral("%1  %2").arg(number).arg(Q(name));
+    }
+    if (clients.isEmpty()) clients << QStringLiteral("none");
+    Corner(Qt::AlignRight | Qt::AlignBottom, QStringLiteral("CLIENTS"), clients);
+  }
+
+  QPainter p_;
+  const RenderOptions& o_;
+  int size_;
+  double radius_;
+  double unit_;  // pixels per pixel of a 1024-pixel picture
+  QFont tagFont_ = UiFont(10 * unit_);
+  QFont labelFont_ = UiFont(11 * unit_);
+};
+
+}  // namespace
+
+Direction DirectionOf(const Triple& v) {
+  const double r = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  return {std::atan2(v[0], v[2]), r != 0.0 ? std::asin(std::clamp(v[1] / r, -1.0, 1.0)) : 0.0};
+}
+
+QPointF DomePixel(const Direction& d, int size) {
+  const double half = size / 2.0;
+  const double r = half * (kPi / 2 - d.elevation) / (kPi / 2);
+  return {half + r * std::sin(d.azimuth), half + r * std::cos(d.azimuth)};
+}
+
+QImage RenderDome(const DomeSnapshot& snapshot, const RenderOptions& options) {
+  EnsureGui();
+  RenderOptions o = options;
+  o.size = std::clamp(o.size, 16, 8192);
+  QImage image(o.size, o.size, QImage::Format_ARGB32_Premultiplied);
+  {
+    Painter painter(image, o);
+    painter.Draw(snapshot);
+  }
+  return image;
+}
+
+QByteArray RenderDomePng(const DomeSnapshot& snapshot, const RenderOptions& options) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  RenderDome(snapshot, options).save(&buffer, "PNG");
+  return bytes;
+}
+
+bool WriteDomePng(const DomeSnapshot& snapshot, const RenderOptions& options, const QString& file, QString* error) {
+  const QImage image = RenderDome(snapshot, options);
+  if (image.save(file, "PNG")) return true;
+  if (error) *error = QStringLiteral("cannot write %1").arg(file);
+  return false;
+}
+
+void EnsureGui() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (QCoreApplication::instance()) return;
+    std::mutex m;
+    std::condition_variable ready;
+    bool up = false;
+    // The application lives for the rest of the process on this thread.
+    std::thread([&] {
+      static int argc = 3;
+      static char name[] = "cxsim";
+      static char platformOption[] = "-platform";
+      static char platform[] = "offscreen";
+      static char* argv[] = {name, platformOption, platform, nullptr};
+      static QGuiApplication* app = new QGuiApplication(argc, argv);
+      (void)app;
+      {
+        const std::lock_guard lock(m);
+        up = true;
+      }
+      ready.notify_all();
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+    }).detach();
+    std::unique_lock lock(m);
+    ready.wait(lock, [&] { return up; });
+  });
+}
+
+}  // namespace cxsim::view
