@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -155,6 +156,7 @@ struct Server::Impl {
   // whether anything changed.
   TraceRing traceRing;
   bool viewDirty = true;
+  std::atomic<uint16_t> boundPort{0};
   Clock::time_point lastPublish{};
   void PublishView(bool now);
 
@@ -227,7 +229,10 @@ bool Server::Impl::Listen() {
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &len);
-  Out("listening on " + AddressText(reinterpret_cast<const sockaddr*>(&bound)));
+  const auto* boundAddress = reinterpret_cast<const sockaddr*>(&bound);
+  if (boundAddress->sa_family == AF_INET) boundPort = ntohs(reinterpret_cast<const sockaddr_in*>(boundAddress)->sin_port);
+  if (boundAddress->sa_family == AF_INET6) boundPort = ntohs(reinterpret_cast<const sockaddr_in6*>(boundAddress)->sin6_port);
+  Out("listening on " + AddressText(boundAddress));
   return true;
 }
 
@@ -709,11 +714,15 @@ int Server::Run() {
   if (!impl_->Listen()) return 1;
   impl_->controlOpen = impl_->options.readControl;
   impl_->Loop();
+  // A stop request ends this run only; a later server in the process starts afresh.
+  g_stopRequested = 0;
   Log("stopping with %zu client(s)", impl_->clients.size());
   impl_->PublishView(true);
   if (impl_->options.hub) impl_->options.hub->Close();
   return 0;
 }
+
+uint16_t Server::BoundPort() const { return impl_->boundPort; }
 
 DomeSnapshot Server::Snapshot() const { return TakeSnapshot(impl_->state); }
 

@@ -46,6 +46,9 @@ class Server {
   // Ends Run() at its next turn. Async-signal-safe.
   static void RequestStop();
 
+  // The port Run() listens on; 0 until it does. Any thread.
+  uint16_t BoundPort() const;
+
   // The drawable state as it stands; only while Run() is not running.
   DomeSnapshot Snapshot() const;
 

@@ -29,8 +29,9 @@ constexpr double kDegree = kPi / 180.0;
 // Angular sizes at scale 1: a slide or video screen's width, a text's height.
 constexpr double kScreenDegrees = 24.0;
 constexpr double kTextDegrees = 5.0;
-// A dot's diameter at dot scale 100 % in a 1024-pixel picture.
-constexpr double kDotPixels = 7.0;
+// A dot's diameter in a 1024-pixel picture: the least, and what 100 % dot scale adds.
+constexpr double kDotPixels = 4.0;
+constexpr double kDotScalePixels = 16.0;
 // Pictures are kept at most this many pixels on their longer side.
 constexpr int kPictureSide = 512;
 constexpr char kDefaultFamily[] = "DejaVu Sans";
@@ -291,7 +292,7 @@ class Painter {
     double clearance = 4 * unit_;
     switch (o.kind) {
       case DomeKind::Dot: {
-        const double r = std::max(1.0, kDotPixels * unit_ * (o.dotScale > 0 ? o.dotScale / 100.0 : 1.0) / 2.0);
+        const double r = (kDotPixels + kDotScalePixels * Clamp01(o.dotScale / 100.0)) * unit_ / 2.0;
         p_.setPen(faint ? outline : QPen(Qt::NoPen));
         p_.setBrush(faint ? QBrush(Qt::NoBrush) : QBrush(lit));
         p_.drawEllipse(at, r, r);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ class SimProcess {
   // Takes the next line of its standard output (without the newline),
   // waiting up to timeout for it; false when none came.
   bool ReadLine(std::string& line, std::chrono::milliseconds timeout);
+  // Waits up to timeout for it to end (after `quit`, say); its exit status,
+  // or nothing when it did not end or was killed by a signal.
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout);
 
  private:
   pid_t pid_ = -1;
