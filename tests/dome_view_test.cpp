@@ -28,13 +28,17 @@ namespace {
 using namespace std::chrono_literals;
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
 
+// Windows of this test and of the cxsim it starts go to Qt's offscreen
+// platform, never to a user's screen.
+const bool kOffscreen = [] { return qputenv("QT_QPA_PLATFORM", "offscreen"); }();
+
 // Made once and kept to the end: destroying it among the exit handlers
 // would outlive parts of Qt it needs.
 QApplication& App() {
   static int argc = 1;
   static char name[] = "dome_view_test";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = (static_cast<void>(kOffscreen), new QApplication(argc, argv));
   return *app;
 }
 

@@ -107,6 +107,61 @@ PictureCache& Pictures() {
   return cache;
 }
 
+// Finished pieces of pictures (the sky with its grid, dots, glows, tags,
+// turned slides) by a key that names everything they show, shared by every
+// render: a live view redraws mostly what it drew before, and one copy of
+// a piece costs far less than painting it again.
+struct SpriteKey {
+  enum Kind : qint64 { Base, Outside, Tag, Dot, Light, Screen } kind;
+  std::array<qint64, 8> values{};  // what the sprite shows, in whole numbers
+  QString name;                    // a frame's file name
+  bool operator==(const SpriteKey&) const = default;
+};
+size_t qHash(const SpriteKey& k, size_t seed = 0) {
+  return qHashMulti(seed, k.kind, qHashRange(k.values.begin(), k.values.end()), k.name);
+}
+// A length or an amount as a whole number of thousandths, for keys.
+qint64 Milli(double v) { return std::llround(v * 1000.0); }
+
+class SpriteCache {
+ public:
+  template <typename Make>
+  QImage Get(const SpriteKey& key, Make make) {
+    {
+      const std::lock_guard lock(mutex_);
+      const auto it = sprites_.constFind(key);
+      if (it != sprites_.constEnd()) return *it;
+    }
+    QImage sprite = make();
+    const std::lock_guard lock(mutex_);
+    if (sprites_.size() >= kMaxSprites) sprites_.clear();
+    sprites_.insert(key, sprite);
+    return sprite;
+  }
+
+ private:
+  static constexpr qsizetype kMaxSprites = 20000;
+  std::mutex mutex_;
+  QHash<SpriteKey, QImage> sprites_;
+};
+
+SpriteCache& Sprites() {
+  static SpriteCache cache;
+  return cache;
+}
+
+QImage Transparent(int width, int height) {
+  QImage image(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+void Smooth(QPainter& p) {
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.setRenderHint(QPainter::TextAntialiasing);
+}
+
 // "\Family.B.i.2" or "\Family.bi3": the family and the bold and italic flags.
 QFont FontOf(const std::u16string& reference, double pixels) {
   QString name = Q(reference);
@@ -186,50 +241,119 @@ QString AngleText(double radians, char positive, char negative) {
 class Painter {
  public:
   Painter(QImage& image, const RenderOptions& options)
-      : p_(&image), o_(options), size_(options.size), radius_(options.size / 2.0), unit_(options.size / 1024.0) {
-    p_.setRenderHint(QPainter::Antialiasing);
-    p_.setRenderHint(QPainter::SmoothPixmapTransform);
-    p_.setRenderHint(QPainter::TextAntialiasing);
+      : p_(&image),
+        target_(&image),
+        o_(options),
+        size_(options.size),
+        radius_(options.size / 2.0),
+        unit_(options.size / 1024.0) {
+    Smooth(p_);
+  }
+
+  // The sky and its grid, to paint the rest on.
+  static QImage Base(const DomeSnapshot& s, const RenderOptions& options) {
+    const QColor inner = SkyColour(s, 1.6);
+    const QColor outer = SkyColour(s, 0.8);
+    const SpriteKey key{SpriteKey::Base, {options.size, inner.rgb(), outer.rgb(), options.grid}, {}};
+    return Sprites().Get(key, [&] {
+      QImage image(options.size, options.size, QImage::Format_ARGB32_Premultiplied);
+      Painter painter(image, options);
+      painter.Sky(inner, outer);
+      if (options.grid) {
+        painter.Grid();
+        painter.Front();
+      }
+      return image;
+    });
   }
 
   void Draw(const DomeSnapshot& s) {
-    Background(s);
-    if (o_.grid) Grid();
-    p_.save();
-    p_.setClipPath(DomeCircle());
     for (const DomeObject& o : s.objects) Object(o);
-    p_.restore();
     if (o_.captions) Captions(s);
   }
 
  private:
   double Pixels(double degrees) const { return degrees * radius_ / 90.0; }
   QPointF Centre() const { return {size_ / 2.0, size_ / 2.0}; }
-  QPainterPath DomeCircle() const {
-    QPainterPath path;
-    path.addEllipse(Centre(), radius_, radius_);
-    return path;
+
+  // The scene's colour at its intensity, and its ambient light, lift the dome's base.
+  static QColor SkyColour(const DomeSnapshot& s, double gain) {
+    const double level = s.sceneIntensitySet ? Clamp01(s.sceneIntensity / 100.0) : 1.0;
+    float rgb[3];
+    const float base[3] = {kDomeBase.redF(), kDomeBase.greenF(), kDomeBase.blueF()};
+    for (int i = 0; i < 3; ++i) {
+      const double tint = (s.sceneColourSet ? Clamp01(s.sceneColour[i] / 100.0) * level * 0.45 : 0.0) +
+                          Clamp01(s.sceneAmbient[i] / 100.0) * 0.3;
+      rgb[i] = static_cast<float>(std::min(1.0, base[i] * gain + tint));
+    }
+    return QColor::fromRgbF(rgb[0], rgb[1], rgb[2]);
   }
 
-  void Background(const DomeSnapshot& s) {
+  void Sky(const QColor& inner, const QColor& outer) {
     p_.fillRect(QRectF(0, 0, size_, size_), kOutside);
-    // The scene's colour at its intensity, and its ambient light, lift the base.
-    const double level = s.sceneIntensitySet ? Clamp01(s.sceneIntensity / 100.0) : 1.0;
-    double tint[3];
-    for (int i = 0; i < 3; ++i)
-      tint[i] = (s.sceneColourSet ? Clamp01(s.sceneColour[i] / 100.0) * level * 0.45 : 0.0) +
-                Clamp01(s.sceneAmbient[i] / 100.0) * 0.3;
-    const auto lift = [&](const QColor& base, double gain) {
-      return QColor::fromRgbF(static_cast<float>(std::min(1.0, base.redF() * gain + tint[0])),
-                              static_cast<float>(std::min(1.0, base.greenF() * gain + tint[1])),
-                              static_cast<float>(std::min(1.0, base.blueF() * gain + tint[2])));
-    };
     QRadialGradient sky(Centre(), radius_);
-    sky.setColorAt(0.0, lift(kDomeBase, 1.6));
-    sky.setColorAt(1.0, lift(kDomeBase, 0.8));
+    sky.setColorAt(0.0, inner);
+    sky.setColorAt(1.0, outer);
     p_.setPen(Qt::NoPen);
     p_.setBrush(sky);
     p_.drawEllipse(Centre(), radius_, radius_);
+  }
+
+  QImage Outside() const {
+    return Sprites().Get({SpriteKey::Outside, {size_}, {}}, [&] {
+      QImage image = Transparent(size_, size_);
+      QPainter p(&image);
+      Smooth(p);
+      QPainterPath outside;
+      outside.addRect(QRectF(0, 0, size_, size_));
+      outside.addEllipse(Centre(), radius_, radius_);
+      p.fillPath(outside, kOutside);
+      return image;
+    });
+  }
+
+  // Source-over of a premultiplied sprite onto the picture, its corner at
+  // `corner`, only within `area` of the picture. Done here, not by
+  // QPainter, which hands larger images to a thread pool and makes a
+  // picture of many sprites wait on its threads.
+  void Blend(const QImage& sprite, const QPoint& corner, QRect area) {
+    area = area.intersected(QRect(corner, sprite.size())).intersected(QRect(0, 0, size_, size_));
+    if (area.isEmpty()) return;
+    uchar* bits = target_->bits();
+    const qsizetype stride = target_->bytesPerLine();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      const auto* from =
+          reinterpret_cast<const uint32_t*>(sprite.constScanLine(y - corner.y())) + (area.left() - corner.x());
+      auto* to = reinterpret_cast<uint32_t*>(bits + y * stride) + area.left();
+      for (int x = 0; x < area.width(); ++x) {
+        const uint32_t s = from[x];
+        const uint32_t keep = 255 - (s >> 24);
+        if (keep == 255) continue;
+        if (keep == 0) {
+          to[x] = s;
+          continue;
+        }
+        // Both channel pairs at once, scaled by keep/255 with rounding.
+        const uint32_t d = to[x];
+        uint32_t rb = (d & 0x00FF00FFu) * keep + 0x00800080u;
+        rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        uint32_t ag = ((d >> 8) & 0x00FF00FFu) * keep + 0x00800080u;
+        ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+        to[x] = s + (rb | ag);
+      }
+    }
+  }
+
+  // Paints a sprite centred on a point, on whole pixels.
+  void Put(const QImage& sprite, const QPointF& at) {
+    const QPoint corner(static_cast<int>(std::lround(at.x() - sprite.width() / 2.0)),
+                        static_cast<int>(std::lround(at.y() - sprite.height() / 2.0)));
+    const QRect area(corner, sprite.size());
+    Blend(sprite, corner, area);
+    // What reaches past the rim is covered again: cheaper than clipping.
+    const double reach =
+        std::hypot(at.x() - size_ / 2.0, at.y() - size_ / 2.0) + std::hypot(sprite.width(), sprite.height()) / 2;
+    if (reach > radius_) Blend(Outside(), QPoint(0, 0), area);
   }
 
   void Grid() {
@@ -245,7 +369,16 @@ class Painter {
       const QPointF inner = DomePixel({az * kDegree, 80.0 * kDegree}, size_);
       p_.drawLine(inner, rim);
     }
-    // The front: a wedge on the rim and its word.
+    p_.setFont(UiFont(11 * unit_));
+    p_.setPen(QColor(255, 255, 255, 90));
+    for (const double el : {30.0, 60.0}) {
+      const QPointF at = DomePixel({45.0 * kDegree, el * kDegree}, size_);
+      p_.drawText(at + QPointF(4 * unit_, -2 * unit_), QStringLiteral("%1°").arg(el));
+    }
+  }
+
+  // The front: a wedge on the rim and its word.
+  void Front() {
     const QPointF front = DomePixel({0.0, 0.0}, size_);
     QPainterPath wedge;
     wedge.moveTo(front);
@@ -257,26 +390,45 @@ class Painter {
     p_.setPen(QColor(255, 196, 64, 220));
     p_.drawText(QRectF(front.x() - 60 * unit_, front.y() - 40 * unit_, 120 * unit_, 20 * unit_), Qt::AlignCenter,
                 QStringLiteral("FRONT"));
-    p_.setFont(UiFont(11 * unit_));
-    p_.setPen(QColor(255, 255, 255, 90));
-    for (const double el : {30.0, 60.0}) {
-      const QPointF at = DomePixel({45.0 * kDegree, el * kDegree}, size_);
-      p_.drawText(at + QPointF(4 * unit_, -2 * unit_), QStringLiteral("%1°").arg(el));
-    }
   }
 
   void Tag(const DomeObject& o, const QPointF& at, double clearance) {
     if (!o_.tags) return;
-    p_.setFont(tagFont_);
-    p_.setPen(QColor(190, 200, 220, 170));
-    p_.drawText(at + QPointF(clearance + 2 * unit_, -clearance - 2 * unit_), QString::number(o.number));
+    const QImage tag = Sprites().Get({SpriteKey::Tag, {o.number, size_}, {}}, [&] {
+      const QString text = QString::number(o.number);
+      const QFontMetricsF metrics(tagFont_);
+      QImage image = Transparent(static_cast<int>(std::ceil(metrics.horizontalAdvance(text))) + 2,
+                                 static_cast<int>(std::ceil(metrics.height())) + 2);
+      QPainter p(&image);
+      Smooth(p);
+      p.setFont(tagFont_);
+      p.setPen(QColor(190, 200, 220, 170));
+      p.drawText(QPointF(1, 1 + metrics.ascent()), text);
+      return image;
+    });
+    // Above and to the right of the object.
+    const double gap = clearance + 2 * unit_;
+    const QPoint corner(static_cast<int>(std::lround(at.x() + gap)),
+                        static_cast<int>(std::lround(at.y() - gap - tag.height() * 0.75)));
+    Blend(tag, corner, QRect(corner, tag.size()));
   }
 
-  // Turns the painter so that up points to the zenith, as the audience sees it.
-  void FaceZenith(const QPointF& at, const Direction& d) {
-    p_.translate(at);
-    p_.rotate(-d.azimuth / kDegree);
-  }
+  // Turns the painter about a point so that up points to the zenith, as the
+  // audience sees it, while it lives.
+  class FacingZenith {
+   public:
+    FacingZenith(QPainter& p, const QPointF& at, const Direction& d) : p_(p) {
+      p_.save();
+      p_.translate(at);
+      p_.rotate(-d.azimuth / kDegree);
+    }
+    ~FacingZenith() { p_.restore(); }
+    FacingZenith(const FacingZenith&) = delete;
+    FacingZenith& operator=(const FacingZenith&) = delete;
+
+   private:
+    QPainter& p_;
+  };
 
   void Object(const DomeObject& o) {
     const Direction d = DirectionOf(o.world);
@@ -288,34 +440,14 @@ class Painter {
     const QColor colour = ObjectColour(o);
     const QColor lit = Dimmed(colour, level);
     const QPen outline(QColor(colour.red(), colour.green(), colour.blue(), 110), std::max(1.0, unit_), Qt::DashLine);
-    p_.save();
     double clearance = 4 * unit_;
     switch (o.kind) {
-      case DomeKind::Dot: {
-        const double r = (kDotPixels + kDotScalePixels * Clamp01(o.dotScale / 100.0)) * unit_ / 2.0;
-        p_.setPen(faint ? outline : QPen(Qt::NoPen));
-        p_.setBrush(faint ? QBrush(Qt::NoBrush) : QBrush(lit));
-        p_.drawEllipse(at, r, r);
-        clearance = r;
+      case DomeKind::Dot:
+        clearance = Dot(o, at, faint, lit, outline);
         break;
-      }
-      case DomeKind::Light: {
-        const double r = 40 * unit_ * ScaleOr1(o.scale[0]);
-        if (faint) {
-          p_.setPen(outline);
-          p_.setBrush(Qt::NoBrush);
-        } else {
-          QRadialGradient glow(at, r);
-          glow.setColorAt(0.0, QColor(lit.red(), lit.green(), lit.blue(), 230));
-          glow.setColorAt(0.35, QColor(lit.red(), lit.green(), lit.blue(), 110));
-          glow.setColorAt(1.0, QColor(lit.red(), lit.green(), lit.blue(), 0));
-          p_.setPen(Qt::NoPen);
-          p_.setBrush(glow);
-        }
-        p_.drawEllipse(at, r, r);
-        clearance = r * 0.4;
+      case DomeKind::Light:
+        clearance = Light(o, at, faint, lit, outline);
         break;
-      }
       case DomeKind::Slide:
       case DomeKind::Video:
         clearance = Screen(o, at, d, faint, lit, level, outline);
@@ -343,8 +475,58 @@ class Painter {
         break;
       }
     }
-    p_.restore();
     Tag(o, at, clearance);
+  }
+
+  double Dot(const DomeObject& o, const QPointF& at, bool faint, const QColor& lit, const QPen& outline) {
+    const double r = (kDotPixels + kDotScalePixels * Clamp01(o.dotScale / 100.0)) * unit_ / 2.0;
+    if (faint) {
+      p_.setPen(outline);
+      p_.setBrush(Qt::NoBrush);
+      p_.drawEllipse(at, r, r);
+      return r;
+    }
+    const int side = static_cast<int>(std::ceil(2 * r)) + 2;
+    Put(Sprites().Get({SpriteKey::Dot, {lit.rgb(), Milli(r)}, {}},
+                      [&] {
+                        QImage image = Transparent(side, side);
+                        QPainter p(&image);
+                        Smooth(p);
+                        p.setPen(Qt::NoPen);
+                        p.setBrush(lit);
+                        p.drawEllipse(QPointF(side / 2.0, side / 2.0), r, r);
+                        return image;
+                      }),
+        at);
+    return r;
+  }
+
+  double Light(const DomeObject& o, const QPointF& at, bool faint, const QColor& lit, const QPen& outline) {
+    const double r = 40 * unit_ * ScaleOr1(o.scale[0]);
+    if (faint) {
+      p_.setPen(outline);
+      p_.setBrush(Qt::NoBrush);
+      p_.drawEllipse(at, r, r);
+      return r * 0.4;
+    }
+    const int side = static_cast<int>(std::ceil(2 * r)) + 2;
+    Put(Sprites().Get({SpriteKey::Light, {lit.rgb(), Milli(r)}, {}},
+                      [&] {
+                        QImage image = Transparent(side, side);
+                        QPainter p(&image);
+                        Smooth(p);
+                        const QPointF centre(side / 2.0, side / 2.0);
+                        QRadialGradient glow(centre, r);
+                        glow.setColorAt(0.0, QColor(lit.red(), lit.green(), lit.blue(), 230));
+                        glow.setColorAt(0.35, QColor(lit.red(), lit.green(), lit.blue(), 110));
+                        glow.setColorAt(1.0, QColor(lit.red(), lit.green(), lit.blue(), 0));
+                        p.setPen(Qt::NoPen);
+                        p.setBrush(glow);
+                        p.drawEllipse(centre, r, r);
+                        return image;
+                      }),
+        at);
+    return r * 0.4;
   }
 
   double Screen(const DomeObject& o, const QPointF& at, const Direction& d, bool faint, const QColor& lit, double level,
@@ -359,36 +541,61 @@ class Painter {
     const double width = Pixels(kScreenDegrees) * ScaleOr1(o.scale[0]);
     const double height = width / aspect * ScaleOr1(o.scale[1]) / ScaleOr1(o.scale[0]);
     const QRectF quad(-width / 2, -height / 2, width, height);
-    FaceZenith(at, d);
+    const double clearance = std::max(width, height) / 2;
     if (faint) {
+      const FacingZenith facing(p_, at, d);
       p_.setPen(outline);
       p_.setBrush(Qt::NoBrush);
       p_.drawRect(quad);
-    } else if (!picture.isNull()) {
-      p_.setOpacity(level);
-      p_.drawImage(quad, picture);
-      if (o.colourSet) {
-        p_.setCompositionMode(QPainter::CompositionMode_Multiply);
-        p_.fillRect(quad, ObjectColour(o));
-        p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-      }
-      p_.setOpacity(1.0);
-    } else {
-      p_.setPen(QPen(lit, 2 * unit_));
-      p_.setBrush(QColor(lit.red(), lit.green(), lit.blue(), 40));
-      p_.drawRect(quad);
-      if (o.kind == DomeKind::Video) {
-        // A play mark tells a video screen from a slide.
-        const double s = std::min(width, height) * 0.18;
-        p_.setBrush(QColor(lit.red(), lit.green(), lit.blue(), 120));
-        p_.drawPolygon(QPolygonF({QPointF(-s * 0.6, -s), QPointF(s, 0), QPointF(-s * 0.6, s)}));
-      }
-      p_.setFont(labelFont_);
-      const QString name = BaseName(o.media.empty() ? o.file : o.media);
-      p_.drawText(quad.adjusted(4 * unit_, 4 * unit_, -4 * unit_, -4 * unit_),
-                  Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWrapAnywhere, name);
+      return clearance;
     }
-    return std::max(width, height) / 2;
+    // Turned in tenths of a degree, so that a sprite serves every screen that faces the same way.
+    const double turn = std::round(-d.azimuth / kDegree * 10.0) / 10.0;
+    const QString name = BaseName(o.media.empty() ? o.file : o.media);
+    const QColor tint = o.colourSet ? ObjectColour(o) : QColor(Qt::white);
+    const SpriteKey key{SpriteKey::Screen,
+                        {picture.cacheKey(), Milli(width), Milli(height), Milli(turn), Milli(level), tint.rgb(),
+                         lit.rgb(), static_cast<qint64>(o.kind)},
+                        picture.isNull() ? name : QString()};
+    const int side = static_cast<int>(std::ceil(std::hypot(width, height))) + 2;
+    Put(Sprites().Get(key,
+                      [&] {
+                        QImage image = Transparent(side, side);
+                        QPainter p(&image);
+                        Smooth(p);
+                        p.translate(side / 2.0, side / 2.0);
+                        p.rotate(turn);
+                        ScreenFace(p, o, picture, quad, lit, level, tint, name);
+                        return image;
+                      }),
+        at);
+    return clearance;
+  }
+
+  // A screen's face centred on the painter's origin: its picture, else a frame with its file's name.
+  void ScreenFace(QPainter& p, const DomeObject& o, const QImage& picture, const QRectF& quad, const QColor& lit,
+                  double level, const QColor& tint, const QString& name) const {
+    if (!picture.isNull()) {
+      p.setOpacity(level);
+      p.drawImage(quad, picture);
+      if (tint != QColor(Qt::white)) {
+        p.setCompositionMode(QPainter::CompositionMode_Multiply);
+        p.fillRect(quad, tint);
+      }
+      return;
+    }
+    p.setPen(QPen(lit, 2 * unit_));
+    p.setBrush(QColor(lit.red(), lit.green(), lit.blue(), 40));
+    p.drawRect(quad);
+    if (o.kind == DomeKind::Video) {
+      // A play mark tells a video screen from a slide.
+      const double s = std::min(quad.width(), quad.height()) * 0.18;
+      p.setBrush(QColor(lit.red(), lit.green(), lit.blue(), 120));
+      p.drawPolygon(QPolygonF({QPointF(-s * 0.6, -s), QPointF(s, 0), QPointF(-s * 0.6, s)}));
+    }
+    p.setFont(labelFont_);
+    p.drawText(quad.adjusted(4 * unit_, 4 * unit_, -4 * unit_, -4 * unit_),
+               Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWrapAnywhere, name);
   }
 
   double Text(const DomeObject& o, const QPointF& at, const Direction& d, bool faint, const QColor& lit,
@@ -397,7 +604,7 @@ class Painter {
     const QFont font = FontOf(o.font, Pixels(kTextDegrees) * ScaleOr1(o.scale[1]));
     const QFontMetricsF metrics(font);
     const QRectF box = metrics.boundingRect(text);
-    FaceZenith(at, d);
+    const FacingZenith facing(p_, at, d);
     // Centred on the position.
     const QPointF origin(-box.width() / 2 - box.left(), -box.top() - box.height() / 2);
     if (faint) {
@@ -468,6 +675,7 @@ class Painter {
   }
 
   QPainter p_;
+  QImage* target_;
   const RenderOptions& o_;
   int size_;
   double radius_;
@@ -493,7 +701,7 @@ QImage RenderDome(const DomeSnapshot& snapshot, const RenderOptions& options) {
   EnsureGui();
   RenderOptions o = options;
   o.size = std::clamp(o.size, 16, 8192);
-  QImage image(o.size, o.size, QImage::Format_ARGB32_Premultiplied);
+  QImage image = Painter::Base(snapshot, o).copy();
   {
     Painter painter(image, o);
     painter.Draw(snapshot);
