@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The main job: build the library, the stand-in server, the example client,
-# the example show and the operator console; run the client against the
-# server, the show against a server that drops it half-way, then the
+# the example shows and the operator console; run the client against the
+# server, the C++ show against a server that drops it half-way, the C show
+# against a server that draws its dome (saved as build/default/dome.png;
+# with a display shown live in cxsim's window: close it to go on), then the
 # console against a server of its own.
 #
 # With a display the console opens its window, already connected; close it
@@ -13,7 +15,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset default >/dev/null
 build=build/default
-targets=(cxplugin cxsim hello_client cxshow)
+targets=(cxplugin cxsim hello_client cxshow show)
 if grep -q '^CaelixRemoteConsole:' <(cmake --build --preset default --target help 2>/dev/null); then
   targets+=(CaelixRemoteConsole)
 fi
@@ -27,6 +29,7 @@ fi
 rm -f "$build_log"
 bash examples/demo.sh "$build"
 bash examples/show_cpp/demo.sh "$build"
+bash examples/show/demo.sh "$build"
 
 console=$build/console/CaelixRemoteConsole
 if [ ! -x "$console" ]; then
