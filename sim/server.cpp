@@ -36,8 +36,11 @@ namespace cxsim {
 namespace {
 
 // Written by the signal handler through RequestStop().
-volatile std::sig_atomic_t g_stopRequested = 0;
-int g_wakeWrite = -1;
+// Lock-free atomics: set from signal handlers and from other threads (a
+// view's window that closes).
+std::atomic<int> g_stopRequested{0};
+std::atomic<int> g_wakeWrite{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "RequestStop must stay async-signal-safe");
 
 constexpr std::size_t kMaxClients = 256;
 constexpr std::size_t kReadChunk = 64 * 1024;
@@ -696,11 +699,7 @@ Server::~Server() {
   for (auto& c : impl_->clients) ::close(c->fd);
   if (impl_->listener >= 0) ::close(impl_->listener);
   if (impl_->wakeRead >= 0) ::close(impl_->wakeRead);
-  if (g_wakeWrite >= 0) {
-    const int fd = g_wakeWrite;
-    g_wakeWrite = -1;
-    ::close(fd);
-  }
+  if (const int fd = g_wakeWrite.exchange(-1); fd >= 0) ::close(fd);
 }
 
 int Server::Run() {
@@ -728,9 +727,9 @@ DomeSnapshot Server::Snapshot() const { return TakeSnapshot(impl_->state); }
 
 void Server::RequestStop() {
   g_stopRequested = 1;
-  if (g_wakeWrite >= 0) {
+  if (const int fd = g_wakeWrite.load(); fd >= 0) {
     const char byte = 's';
-    const ssize_t r = ::write(g_wakeWrite, &byte, 1);
+    const ssize_t r = ::write(fd, &byte, 1);
     (void)r;
   }
 }

@@ -15,11 +15,14 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <numbers>
 #include <thread>
+#include <vector>
 
 namespace cxsim::view {
 namespace {
@@ -267,8 +270,44 @@ class Painter {
     });
   }
 
+  // Lights under everything, then dots, markers, screens and texts on top;
+  // within a layer from the top of the picture down, which keeps the
+  // writes of thousands of small sprites close together in memory.
+  static int Layer(DomeKind k) {
+    switch (k) {
+      case DomeKind::Light:
+        return 0;
+      case DomeKind::Dot:
+        return 1;
+      case DomeKind::Empty:
+      case DomeKind::Model:
+        return 2;
+      case DomeKind::Slide:
+      case DomeKind::Video:
+        return 3;
+      case DomeKind::Text:
+        return 4;
+    }
+    return 4;
+  }
+
   void Draw(const DomeSnapshot& s) {
-    for (const DomeObject& o : s.objects) Object(o);
+    struct Placed {
+      int layer;
+      QPointF at;
+      Direction d;
+      const DomeObject* o;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(s.objects.size());
+    for (const DomeObject& o : s.objects) {
+      const Direction d = DirectionOf(o.world);
+      if (d.elevation >= 0.0) placed.push_back({Layer(o.kind), DomePixel(d, size_), d, &o});
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+      return a.layer != b.layer ? a.layer < b.layer : a.at.y() < b.at.y();
+    });
+    for (const Placed& p : placed) Object(*p.o, p.d, p.at);
     if (o_.captions) Captions(s);
   }
 
@@ -325,16 +364,12 @@ class Painter {
       const auto* from =
           reinterpret_cast<const uint32_t*>(sprite.constScanLine(y - corner.y())) + (area.left() - corner.x());
       auto* to = reinterpret_cast<uint32_t*>(bits + y * stride) + area.left();
+      // Without branches, so that the compiler can do several pixels at once.
       for (int x = 0; x < area.width(); ++x) {
         const uint32_t s = from[x];
-        const uint32_t keep = 255 - (s >> 24);
-        if (keep == 255) continue;
-        if (keep == 0) {
-          to[x] = s;
-          continue;
-        }
-        // Both channel pairs at once, scaled by keep/255 with rounding.
         const uint32_t d = to[x];
+        const uint32_t keep = 255 - (s >> 24);
+        // Both channel pairs at once, scaled by keep/255 with rounding.
         uint32_t rb = (d & 0x00FF00FFu) * keep + 0x00800080u;
         rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
         uint32_t ag = ((d >> 8) & 0x00FF00FFu) * keep + 0x00800080u;
@@ -392,25 +427,38 @@ class Painter {
                 QStringLiteral("FRONT"));
   }
 
+  // The number beside an object, put together from one sprite per digit
+  // (the font's digits are all one width): a few small sprites serve every
+  // number, where one sprite per object would be thousands.
   void Tag(const DomeObject& o, const QPointF& at, double clearance) {
     if (!o_.tags) return;
-    const QImage tag = Sprites().Get({SpriteKey::Tag, {o.number, size_}, {}}, [&] {
-      const QString text = QString::number(o.number);
+    if (digits_[0].isNull()) {
       const QFontMetricsF metrics(tagFont_);
-      QImage image = Transparent(static_cast<int>(std::ceil(metrics.horizontalAdvance(text))) + 2,
-                                 static_cast<int>(std::ceil(metrics.height())) + 2);
-      QPainter p(&image);
-      Smooth(p);
-      p.setFont(tagFont_);
-      p.setPen(QColor(190, 200, 220, 170));
-      p.drawText(QPointF(1, 1 + metrics.ascent()), text);
-      return image;
-    });
+      digitAdvance_ = static_cast<int>(std::lround(metrics.horizontalAdvance(u'0')));
+      for (char16_t c = u'0'; c <= u'9'; ++c)
+        digits_[c - u'0'] = Sprites().Get({SpriteKey::Tag, {c, size_}, {}}, [&] {
+          QImage image = Transparent(digitAdvance_ + 2, static_cast<int>(std::ceil(metrics.height())) + 2);
+          QPainter p(&image);
+          Smooth(p);
+          p.setFont(tagFont_);
+          p.setPen(QColor(190, 200, 220, 170));
+          p.drawText(QPointF(1, 1 + metrics.ascent()), QString(QChar(c)));
+          return image;
+        });
+    }
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%d", o.number);
     // Above and to the right of the object.
     const double gap = clearance + 2 * unit_;
-    const QPoint corner(static_cast<int>(std::lround(at.x() + gap)),
-                        static_cast<int>(std::lround(at.y() - gap - tag.height() * 0.75)));
-    Blend(tag, corner, QRect(corner, tag.size()));
+    QPoint corner(static_cast<int>(std::lround(at.x() + gap)),
+                  static_cast<int>(std::lround(at.y() - gap - digits_[0].height() * 0.75)));
+    for (int i = 0; i < length; ++i) {
+      // A minus sign has no sprite; numbers of drawn objects are positive.
+      if (text[i] < '0' || text[i] > '9') continue;
+      const QImage& glyph = digits_[static_cast<std::size_t>(text[i] - '0')];
+      Blend(glyph, corner, QRect(corner, glyph.size()));
+      corner.rx() += digitAdvance_;
+    }
   }
 
   // Turns the painter about a point so that up points to the zenith, as the
@@ -430,16 +478,16 @@ class Painter {
     QPainter& p_;
   };
 
-  void Object(const DomeObject& o) {
-    const Direction d = DirectionOf(o.world);
-    if (d.elevation < 0.0) return;
-    const QPointF at = DomePixel(d, size_);
+  void Object(const DomeObject& o, const Direction& d, const QPointF& at) {
     const double level = Intensity(o);
     const bool faint = level <= 0.0;
     if (faint && !o_.outlines) return;
     const QColor colour = ObjectColour(o);
     const QColor lit = Dimmed(colour, level);
-    const QPen outline(QColor(colour.red(), colour.green(), colour.blue(), 110), std::max(1.0, unit_), Qt::DashLine);
+    // Made only for dark objects: a pen costs an allocation, and most objects are lit.
+    const QPen outline =
+        faint ? QPen(QColor(colour.red(), colour.green(), colour.blue(), 110), std::max(1.0, unit_), Qt::DashLine)
+              : QPen();
     double clearance = 4 * unit_;
     switch (o.kind) {
       case DomeKind::Dot:
@@ -557,13 +605,16 @@ class Painter {
                         {picture.cacheKey(), Milli(width), Milli(height), Milli(turn), Milli(level), tint.rgb(),
                          lit.rgb(), static_cast<qint64>(o.kind)},
                         picture.isNull() ? name : QString()};
-    const int side = static_cast<int>(std::ceil(std::hypot(width, height))) + 2;
+    // The turned quad's own bounds, so that the sprite holds little but the screen.
+    const double c = std::fabs(std::cos(turn * kDegree)), sn = std::fabs(std::sin(turn * kDegree));
+    const int across = static_cast<int>(std::ceil(width * c + height * sn)) + 2;
+    const int down = static_cast<int>(std::ceil(width * sn + height * c)) + 2;
     Put(Sprites().Get(key,
                       [&] {
-                        QImage image = Transparent(side, side);
+                        QImage image = Transparent(across, down);
                         QPainter p(&image);
                         Smooth(p);
-                        p.translate(side / 2.0, side / 2.0);
+                        p.translate(across / 2.0, down / 2.0);
                         p.rotate(turn);
                         ScreenFace(p, o, picture, quad, lit, level, tint, name);
                         return image;
@@ -676,6 +727,8 @@ class Painter {
 
   QPainter p_;
   QImage* target_;
+  std::array<QImage, 10> digits_;  // this render's digit sprites, fetched once
+  int digitAdvance_ = 0;
   const RenderOptions& o_;
   int size_;
   double radius_;
