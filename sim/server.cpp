@@ -35,9 +35,8 @@
 namespace cxsim {
 namespace {
 
-// Written by the signal handler through RequestStop().
-// Lock-free atomics: set from signal handlers and from other threads (a
-// view's window that closes).
+// Written through RequestStop(), by signal handlers and by other threads
+// (a view's window that closes): lock-free atomics.
 std::atomic<int> g_stopRequested{0};
 std::atomic<int> g_wakeWrite{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "RequestStop must stay async-signal-safe");
@@ -90,6 +89,12 @@ std::string AddressText(const sockaddr* sa) {
     return "[" + std::string(host) + "]:" + std::to_string(port);
   }
   return "?";
+}
+
+uint16_t PortOf(const sockaddr* sa) {
+  if (sa->sa_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(sa)->sin_port);
+  if (sa->sa_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(sa)->sin6_port);
+  return 0;
 }
 
 }  // namespace
@@ -233,8 +238,7 @@ bool Server::Impl::Listen() {
   socklen_t len = sizeof bound;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &len);
   const auto* boundAddress = reinterpret_cast<const sockaddr*>(&bound);
-  if (boundAddress->sa_family == AF_INET) boundPort = ntohs(reinterpret_cast<const sockaddr_in*>(boundAddress)->sin_port);
-  if (boundAddress->sa_family == AF_INET6) boundPort = ntohs(reinterpret_cast<const sockaddr_in6*>(boundAddress)->sin6_port);
+  boundPort = PortOf(boundAddress);
   Out("listening on " + AddressText(boundAddress));
   return true;
 }
@@ -633,8 +637,10 @@ void Server::Impl::Execute(const ControlCommand& cmd) {
       return;
     case ControlVerb::Flood: SetFlood(cmd); return;
     case ControlVerb::Snapshot:
-      if (options.writeSnapshot) options.writeSnapshot(std::make_shared<DomeSnapshot>(TakeSnapshot(state)), cmd.file, cmd.rate);
-      else Log("snapshot: this cxsim was built without the view");
+      if (options.writeSnapshot)
+        options.writeSnapshot(std::make_shared<DomeSnapshot>(TakeSnapshot(state)), cmd.file, cmd.rate);
+      else
+        Log("snapshot: this cxsim was built without the view");
       return;
     case ControlVerb::Drop:
       if (cmd.off) {
