@@ -19,6 +19,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -126,24 +128,62 @@ size_t qHash(const SpriteKey& k, size_t seed = 0) {
 // A length or an amount as a whole number of thousandths, for keys.
 qint64 Milli(double v) { return std::llround(v * 1000.0); }
 
+// A finished piece and, per row, where its pixels are: outside [begin, end)
+// all transparent, inside [solidBegin, solidEnd) all opaque, so that
+// blending skips the one and copies the other.
+struct Sprite {
+  struct Row {
+    int begin, solidBegin, solidEnd, end;
+  };
+  QImage image;
+  std::vector<Row> rows;
+};
+
+std::shared_ptr<const Sprite> MakeSprite(QImage image) {
+  auto sprite = std::make_shared<Sprite>();
+  sprite->rows.reserve(static_cast<std::size_t>(image.height()));
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+    const int w = image.width();
+    Sprite::Row row{w, w, w, w};
+    int last = -1;
+    for (int x = 0; x < w; ++x) {
+      if ((line[x] >> 24) == 0) continue;
+      row.begin = std::min(row.begin, x);
+      last = x;
+    }
+    row.end = last + 1;
+    if (row.begin >= row.end) row = {0, 0, 0, 0};
+    // The first run of opaque pixels.
+    int x = row.begin;
+    while (x < row.end && (line[x] >> 24) != 255) ++x;
+    row.solidBegin = row.solidEnd = x;
+    while (row.solidEnd < row.end && (line[row.solidEnd] >> 24) == 255) ++row.solidEnd;
+    sprite->rows.push_back(row);
+  }
+  sprite->image = std::move(image);
+  return sprite;
+}
+
 class SpriteCache {
  public:
   template <typename Make>
-  QImage Get(const SpriteKey& key, Make make) {
+  std::shared_ptr<const Sprite> Get(const SpriteKey& key, Make make) {
     {
       const std::lock_guard lock(mutex_);
       const auto it = sprites_.constFind(key);
       if (it != sprites_.constEnd()) return *it;
     }
-    QImage sprite = make();
+    std::shared_ptr<const Sprite> sprite = MakeSprite(make());
+    const qsizetype bytes = sprite->image.sizeInBytes();
     const std::lock_guard lock(mutex_);
     // Objects that keep moving and turning leave sprites nobody asks for
     // again: past a budget the cache starts afresh.
-    if (bytes_ + sprite.sizeInBytes() > kMaxBytes) {
+    if (bytes_ + bytes > kMaxBytes) {
       sprites_.clear();
       bytes_ = 0;
     }
-    if (!sprites_.contains(key)) bytes_ += sprite.sizeInBytes();
+    if (!sprites_.contains(key)) bytes_ += bytes;
     sprites_.insert(key, sprite);
     return sprite;
   }
@@ -151,7 +191,7 @@ class SpriteCache {
  private:
   static constexpr qsizetype kMaxBytes = qsizetype{256} << 20;
   std::mutex mutex_;
-  QHash<SpriteKey, QImage> sprites_;
+  QHash<SpriteKey, std::shared_ptr<const Sprite>> sprites_;
   qsizetype bytes_ = 0;
 };
 
@@ -255,7 +295,7 @@ class Painter {
     const QColor inner = SkyColour(s, 1.6);
     const QColor outer = SkyColour(s, 0.8);
     const SpriteKey key{SpriteKey::Base, {options.size, inner.rgb(), outer.rgb(), options.grid}, {}};
-    return Sprites().Get(key, [&] {
+    const auto base = Sprites().Get(key, [&] {
       QImage image(options.size, options.size, QImage::Format_ARGB32_Premultiplied);
       Painter painter(image, options);
       painter.Sky(inner, outer);
@@ -265,6 +305,7 @@ class Painter {
       }
       return image;
     });
+    return base->image;
   }
 
   // Lights under everything, then dots, markers, screens and texts on top;
@@ -330,7 +371,7 @@ class Painter {
     p_.drawEllipse(Centre(), radius_, radius_);
   }
 
-  QImage Outside() const {
+  std::shared_ptr<const Sprite> Outside() const {
     return Sprites().Get({SpriteKey::Outside, {size_}, {}}, [&] {
       QImage image = Transparent(size_, size_);
       QPainter p(&image);
@@ -347,40 +388,55 @@ class Painter {
   // `corner`, only within `area` of the picture. Done here, not by
   // QPainter, which hands larger images to a thread pool and makes a
   // picture of many sprites wait on its threads.
-  void Blend(const QImage& sprite, const QPoint& corner, QRect area) {
-    area = area.intersected(QRect(corner, sprite.size())).intersected(QRect(0, 0, size_, size_));
+  void Blend(const Sprite& sprite, const QPoint& corner, QRect area) {
+    area = area.intersected(QRect(corner, sprite.image.size())).intersected(QRect(0, 0, size_, size_));
     if (area.isEmpty()) return;
     uchar* bits = target_->bits();
     const qsizetype stride = target_->bytesPerLine();
+    const int left = area.left() - corner.x();
+    const int right = area.right() + 1 - corner.x();
     for (int y = area.top(); y <= area.bottom(); ++y) {
-      const auto* from =
-          reinterpret_cast<const uint32_t*>(sprite.constScanLine(y - corner.y())) + (area.left() - corner.x());
-      auto* to = reinterpret_cast<uint32_t*>(bits + y * stride) + area.left();
-      // Without branches, so that the compiler can do several pixels at once.
-      for (int x = 0; x < area.width(); ++x) {
-        const uint32_t s = from[x];
-        const uint32_t d = to[x];
-        const uint32_t keep = 255 - (s >> 24);
-        // Both channel pairs at once, scaled by keep/255 with rounding.
-        uint32_t rb = (d & 0x00FF00FFu) * keep + 0x00800080u;
-        rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-        uint32_t ag = ((d >> 8) & 0x00FF00FFu) * keep + 0x00800080u;
-        ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
-        to[x] = s + (rb | ag);
-      }
+      const Sprite::Row& row = sprite.rows[static_cast<std::size_t>(y - corner.y())];
+      const auto* from = reinterpret_cast<const uint32_t*>(sprite.image.constScanLine(y - corner.y()));
+      auto* to = reinterpret_cast<uint32_t*>(bits + y * stride);
+      // Sprite columns clipped to the area; picture column = sprite column + corner.x().
+      const auto clip = [&](int v) { return std::clamp(v, left, right); };
+      const int solidBegin = clip(row.solidBegin), solidEnd = clip(row.solidEnd);
+      BlendSpan(from, to, corner.x(), clip(row.begin), solidBegin);
+      if (solidEnd > solidBegin)
+        std::memcpy(to + (solidBegin + corner.x()), from + solidBegin,
+                    static_cast<std::size_t>(solidEnd - solidBegin) * sizeof(uint32_t));
+      BlendSpan(from, to, corner.x(), solidEnd, clip(row.end));
+    }
+  }
+
+  // Sprite columns [begin, end) onto picture columns shifted by shift.
+  static void BlendSpan(const uint32_t* from, uint32_t* to, int shift, int begin, int end) {
+    // Without branches, so that the compiler can do several pixels at once.
+    for (int x = begin; x < end; ++x) {
+      const uint32_t s = from[x];
+      const uint32_t d = to[x + shift];
+      const uint32_t keep = 255 - (s >> 24);
+      // Both channel pairs at once, scaled by keep/255 with rounding.
+      uint32_t rb = (d & 0x00FF00FFu) * keep + 0x00800080u;
+      rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+      uint32_t ag = ((d >> 8) & 0x00FF00FFu) * keep + 0x00800080u;
+      ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+      to[x + shift] = s + (rb | ag);
     }
   }
 
   // Paints a sprite centred on a point, on whole pixels.
-  void Put(const QImage& sprite, const QPointF& at) {
-    const QPoint corner(static_cast<int>(std::lround(at.x() - sprite.width() / 2.0)),
-                        static_cast<int>(std::lround(at.y() - sprite.height() / 2.0)));
-    const QRect area(corner, sprite.size());
+  void Put(const Sprite& sprite, const QPointF& at) {
+    const QSize size = sprite.image.size();
+    const QPoint corner(static_cast<int>(std::lround(at.x() - size.width() / 2.0)),
+                        static_cast<int>(std::lround(at.y() - size.height() / 2.0)));
+    const QRect area(corner, size);
     Blend(sprite, corner, area);
     // What reaches past the rim is covered again: cheaper than clipping.
     const double reach =
-        std::hypot(at.x() - size_ / 2.0, at.y() - size_ / 2.0) + std::hypot(sprite.width(), sprite.height()) / 2;
-    if (reach > radius_) Blend(Outside(), QPoint(0, 0), area);
+        std::hypot(at.x() - size_ / 2.0, at.y() - size_ / 2.0) + std::hypot(size.width(), size.height()) / 2;
+    if (reach > radius_) Blend(*Outside(), QPoint(0, 0), area);
   }
 
   void Grid() {
@@ -424,7 +480,7 @@ class Painter {
   // number, where one sprite per object would be thousands.
   void Tag(const DomeObject& o, const QPointF& at, double clearance) {
     if (!o_.tags) return;
-    if (digits_[0].isNull()) {
+    if (!digits_[0]) {
       const QFontMetricsF metrics(tagFont_);
       digitAdvance_ = static_cast<int>(std::lround(metrics.horizontalAdvance(u'0')));
       for (char16_t c = u'0'; c <= u'9'; ++c)
@@ -443,12 +499,12 @@ class Painter {
     // Above and to the right of the object.
     const double gap = clearance + 2 * unit_;
     QPoint corner(static_cast<int>(std::lround(at.x() + gap)),
-                  static_cast<int>(std::lround(at.y() - gap - digits_[0].height() * 0.75)));
+                  static_cast<int>(std::lround(at.y() - gap - digits_[0]->image.height() * 0.75)));
     for (int i = 0; i < length; ++i) {
       // A minus sign has no sprite; numbers of drawn objects are positive.
       if (text[i] < '0' || text[i] > '9') continue;
-      const QImage& glyph = digits_[static_cast<std::size_t>(text[i] - '0')];
-      Blend(glyph, corner, QRect(corner, glyph.size()));
+      const Sprite& glyph = *digits_[static_cast<std::size_t>(text[i] - '0')];
+      Blend(glyph, corner, QRect(corner, glyph.image.size()));
       corner.rx() += digitAdvance_;
     }
   }
@@ -519,16 +575,16 @@ class Painter {
       return r;
     }
     const int side = static_cast<int>(std::ceil(2 * r)) + 2;
-    Put(Sprites().Get({SpriteKey::Dot, {lit.rgb(), Milli(r)}, {}},
-                      [&] {
-                        QImage image = Transparent(side, side);
-                        QPainter p(&image);
-                        Smooth(p);
-                        p.setPen(Qt::NoPen);
-                        p.setBrush(lit);
-                        p.drawEllipse(QPointF(side / 2.0, side / 2.0), r, r);
-                        return image;
-                      }),
+    Put(*Sprites().Get({SpriteKey::Dot, {lit.rgb(), Milli(r)}, {}},
+                       [&] {
+                         QImage image = Transparent(side, side);
+                         QPainter p(&image);
+                         Smooth(p);
+                         p.setPen(Qt::NoPen);
+                         p.setBrush(lit);
+                         p.drawEllipse(QPointF(side / 2.0, side / 2.0), r, r);
+                         return image;
+                       }),
         at);
     return r;
   }
@@ -542,21 +598,21 @@ class Painter {
       return r * 0.4;
     }
     const int side = static_cast<int>(std::ceil(2 * r)) + 2;
-    Put(Sprites().Get({SpriteKey::Light, {lit.rgb(), Milli(r)}, {}},
-                      [&] {
-                        QImage image = Transparent(side, side);
-                        QPainter p(&image);
-                        Smooth(p);
-                        const QPointF centre(side / 2.0, side / 2.0);
-                        QRadialGradient glow(centre, r);
-                        glow.setColorAt(0.0, QColor(lit.red(), lit.green(), lit.blue(), 230));
-                        glow.setColorAt(0.35, QColor(lit.red(), lit.green(), lit.blue(), 110));
-                        glow.setColorAt(1.0, QColor(lit.red(), lit.green(), lit.blue(), 0));
-                        p.setPen(Qt::NoPen);
-                        p.setBrush(glow);
-                        p.drawEllipse(centre, r, r);
-                        return image;
-                      }),
+    Put(*Sprites().Get({SpriteKey::Light, {lit.rgb(), Milli(r)}, {}},
+                       [&] {
+                         QImage image = Transparent(side, side);
+                         QPainter p(&image);
+                         Smooth(p);
+                         const QPointF centre(side / 2.0, side / 2.0);
+                         QRadialGradient glow(centre, r);
+                         glow.setColorAt(0.0, QColor(lit.red(), lit.green(), lit.blue(), 230));
+                         glow.setColorAt(0.35, QColor(lit.red(), lit.green(), lit.blue(), 110));
+                         glow.setColorAt(1.0, QColor(lit.red(), lit.green(), lit.blue(), 0));
+                         p.setPen(Qt::NoPen);
+                         p.setBrush(glow);
+                         p.drawEllipse(centre, r, r);
+                         return image;
+                       }),
         at);
     return r * 0.4;
   }
@@ -593,16 +649,16 @@ class Painter {
     const double c = std::fabs(std::cos(turn * kDegree)), sn = std::fabs(std::sin(turn * kDegree));
     const int across = static_cast<int>(std::ceil(width * c + height * sn)) + 2;
     const int down = static_cast<int>(std::ceil(width * sn + height * c)) + 2;
-    Put(Sprites().Get(key,
-                      [&] {
-                        QImage image = Transparent(across, down);
-                        QPainter p(&image);
-                        Smooth(p);
-                        p.translate(across / 2.0, down / 2.0);
-                        p.rotate(turn);
-                        ScreenFace(p, o, picture, quad, lit, level, tint, name);
-                        return image;
-                      }),
+    Put(*Sprites().Get(key,
+                       [&] {
+                         QImage image = Transparent(across, down);
+                         QPainter p(&image);
+                         Smooth(p);
+                         p.translate(across / 2.0, down / 2.0);
+                         p.rotate(turn);
+                         ScreenFace(p, o, picture, quad, lit, level, tint, name);
+                         return image;
+                       }),
         at);
     return clearance;
   }
@@ -711,7 +767,7 @@ class Painter {
 
   QPainter p_;
   QImage* target_;
-  std::array<QImage, 10> digits_;  // this render's digit sprites, fetched once
+  std::array<std::shared_ptr<const Sprite>, 10> digits_;  // this render's digit sprites, fetched once
   int digitAdvance_ = 0;
   const RenderOptions& o_;
   int size_;
