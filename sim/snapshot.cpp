@@ -23,12 +23,17 @@ DomeKind ModelKind(const std::u16string& path) {
 
 DomeKind KindOf(const ObjectRecord& o) {
   switch (o.kind) {
-    case kLight: return DomeKind::Light;
+    case kLight:
+      return DomeKind::Light;
     case kModel:
-    case kModelXa: return ModelKind(o.kindText);
-    case kText: return DomeKind::Text;
-    case kDot: return DomeKind::Dot;
-    default: return DomeKind::Empty;
+    case kModelXa:
+      return ModelKind(o.kindText);
+    case kText:
+      return DomeKind::Text;
+    case kDot:
+      return DomeKind::Dot;
+    default:
+      return DomeKind::Empty;
   }
 }
 

@@ -244,22 +244,32 @@ QFont UiFont(double pixels, bool bold = false) {
 
 const char* PlayerWord(PlayerState s) {
   switch (s) {
-    case PlayerState::Empty: return "empty";
-    case PlayerState::Ready: return "ready";
-    case PlayerState::Playing: return "playing";
-    case PlayerState::Paused: return "paused";
-    case PlayerState::Stopped: return "stopped";
+    case PlayerState::Empty:
+      return "empty";
+    case PlayerState::Ready:
+      return "ready";
+    case PlayerState::Playing:
+      return "playing";
+    case PlayerState::Paused:
+      return "paused";
+    case PlayerState::Stopped:
+      return "stopped";
   }
   return "?";
 }
 
 const char* ShowWord(ShowState s) {
   switch (s) {
-    case ShowState::None: return "no show open";
-    case ShowState::Open: return "open";
-    case ShowState::Playing: return "playing";
-    case ShowState::Paused: return "paused";
-    case ShowState::Stopped: return "stopped";
+    case ShowState::None:
+      return "no show open";
+    case ShowState::Open:
+      return "open";
+    case ShowState::Playing:
+      return "playing";
+    case ShowState::Paused:
+      return "paused";
+    case ShowState::Stopped:
+      return "stopped";
   }
   return "?";
 }
@@ -313,13 +323,18 @@ class Painter {
   // writes of thousands of small sprites close together in memory.
   static int Layer(DomeKind k) {
     switch (k) {
-      case DomeKind::Light: return 0;
-      case DomeKind::Dot: return 1;
+      case DomeKind::Light:
+        return 0;
+      case DomeKind::Dot:
+        return 1;
       case DomeKind::Empty:
-      case DomeKind::Model: return 2;
+      case DomeKind::Model:
+        return 2;
       case DomeKind::Slide:
-      case DomeKind::Video: return 3;
-      case DomeKind::Text: return 4;
+      case DomeKind::Video:
+        return 3;
+      case DomeKind::Text:
+        return 4;
     }
     return 4;
   }
@@ -538,11 +553,19 @@ class Painter {
               : QPen();
     double clearance = 4 * unit_;
     switch (o.kind) {
-      case DomeKind::Dot: clearance = Dot(o, at, faint, lit, outline); break;
-      case DomeKind::Light: clearance = Light(o, at, faint, lit, outline); break;
+      case DomeKind::Dot:
+        clearance = Dot(o, at, faint, lit, outline);
+        break;
+      case DomeKind::Light:
+        clearance = Light(o, at, faint, lit, outline);
+        break;
       case DomeKind::Slide:
-      case DomeKind::Video: clearance = Screen(o, at, d, faint, lit, level, outline); break;
-      case DomeKind::Text: clearance = Text(o, at, d, faint, lit, outline); break;
+      case DomeKind::Video:
+        clearance = Screen(o, at, d, faint, lit, level, outline);
+        break;
+      case DomeKind::Text:
+        clearance = Text(o, at, d, faint, lit, outline);
+        break;
       case DomeKind::Model: {
         const double r = 8 * unit_;
         QPolygonF diamond({at + QPointF(0, -r), at + QPointF(r, 0), at + QPointF(0, r), at + QPointF(-r, 0)});
