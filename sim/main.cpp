@@ -13,11 +13,19 @@
 #include "relay.h"
 #include "run.h"
 
+#ifdef CXSIM_HTTP
+#include <memory>
+#include <optional>
+
+#include "content.h"
+#include "web_server.h"
+#endif
+
 namespace {
 
 constexpr char kUsage[] =
     "usage: cxsim [--host HOST] [--port PORT] [--trace] [--forward HOST:PORT] [--max-pending BYTES] [--edition N]\n"
-    "             [--no-control] [--view] [--snapshot-at-exit FILE]\n"
+    "             [--no-control] [--view] [--snapshot-at-exit FILE] [--http PORT] [--http-host HOST]\n"
     "  --host HOST          address to listen on (default 127.0.0.1)\n"
     "  --port PORT          TCP port, 0 for any free one (default 6005)\n"
     "  --trace              print every received frame on stdout (relaying: both\n"
@@ -32,12 +40,21 @@ constexpr char kUsage[] =
     "  --view               show the dome, the clients and the frames received in a window\n"
     "  --snapshot-at-exit FILE\n"
     "                       write the dome as a 1024-pixel PNG picture when cxsim stops\n"
+    "  --http PORT          serve the live dome page over HTTP on PORT, 0 for any free one\n"
+    "  --http-host HOST     address the page is served on (default 127.0.0.1)\n"
     "Control lines on standard input: type 'help'.\n";
+
+#ifdef CXSIM_HTTP
+constexpr bool kHttpBuilt = true;
+#else
+constexpr bool kHttpBuilt = false;
+#endif
 
 void Usage(std::FILE* to) {
   std::fputs(kUsage, to);
   if (!cxsim::ViewBuilt())
     std::fputs("This cxsim was built without the view: --view and --snapshot-at-exit fail.\n", to);
+  if (!kHttpBuilt) std::fputs("This cxsim was built without HTTP: --http and --http-host fail.\n", to);
 }
 
 // Why an argument was refused, read from the usage text: an option it does
@@ -92,6 +109,8 @@ int main(int argc, char** argv) {
   cxsim::ServerOptions options;
   std::optional<cxsim::RelayTarget> forward;
   cxsim::ViewOptions view;
+  long httpPort = -1;  // none
+  std::string httpHost = "127.0.0.1";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -109,6 +128,12 @@ int main(int argc, char** argv) {
       ++i;
     } else if (cxsim::RelayTarget target; arg == "--forward" && value && cxsim::ParseRelayTarget(value, target)) {
       forward = target;
+      ++i;
+    } else if (arg == "--http" && ParseUnsigned(value, 65535, n)) {
+      httpPort = static_cast<long>(n);
+      ++i;
+    } else if (arg == "--http-host" && value) {
+      httpHost = value;
       ++i;
     } else if (arg == "--trace") {
       options.trace = true;
@@ -139,12 +164,39 @@ int main(int argc, char** argv) {
 
   if (forward) {
     // A relay keeps no state of its own to draw.
-    if (view.window || !view.exitSnapshot.empty()) {
-      std::fputs("cxsim: --view and --snapshot-at-exit draw cxsim's own state; not with --forward\n", stderr);
+    if (view.window || !view.exitSnapshot.empty() || httpPort >= 0) {
+      std::fputs("cxsim: --view, --snapshot-at-exit and --http draw cxsim's own state; not with --forward\n", stderr);
       return 2;
     }
     cxsim::Relay relay(options, *forward);
     return relay.Run();
   }
+
+#ifdef CXSIM_HTTP
+  // The page reads what the loop publishes for views, on threads of its own.
+  std::unique_ptr<cxsim::web::WebServer> web;
+  if (httpPort >= 0) {
+    options.hub = std::make_shared<cxsim::SnapshotHub>();
+    cxsim::web::WebOptions webOptions;
+    webOptions.host = httpHost;
+    webOptions.port = static_cast<uint16_t>(httpPort);
+    web = std::make_unique<cxsim::web::WebServer>(webOptions, cxsim::web::DomeContent(), options.hub);
+    std::string error;
+    if (!web->Start(error)) {
+      std::fprintf(stderr, "cxsim: %s\n", error.c_str());
+      return 1;
+    }
+    options.listening = [&web] {
+      std::printf("dome page at %s\n", web->Address().c_str());
+      std::fflush(stdout);
+    };
+  }
+#else
+  if (httpPort >= 0) {
+    std::fputs("cxsim: built without HTTP (cpp-httplib and nlohmann-json were not found)\n", stderr);
+    return 2;
+  }
+#endif
+
   return cxsim::RunCxsim(std::move(options), view);
 }

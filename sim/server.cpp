@@ -717,6 +717,7 @@ int Server::Run() {
   impl_->wakeRead = pipeFds[0];
   g_wakeWrite = pipeFds[1];
   if (!impl_->Listen()) return 1;
+  if (impl_->options.listening) impl_->options.listening();
   impl_->controlOpen = impl_->options.readControl;
   impl_->Loop();
   // A stop request ends this run only; a later server in the process starts afresh.

@@ -30,6 +30,7 @@ struct ServerOptions {
   // line is refused (cxsim built without the view).
   std::function<void(std::shared_ptr<const DomeSnapshot> state, const std::string& file, uint32_t size)>
       writeSnapshot;
+  std::function<void()> listening;  // called once "listening on" is printed
 };
 
 class Server {

@@ -48,6 +48,7 @@ DomeObject Drawable(const StateModel& m, int32_t number, const ObjectRecord& o) 
   d.intensitySet = o.intensitySet;
   d.scale = o.scale;
   d.dotScale = o.dotScale;
+  d.body = o.body;
   if (d.kind == DomeKind::Text) {
     // The font reference follows the text; it begins with a backslash.
     const std::size_t font = o.kindText.rfind(u'\\');

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct DomeObject {
   std::u16string font;    // a text object's font reference ("\Name.b.i.2")
   std::u16string file;    // a model's or screen's file
   std::u16string media;   // the picture or video of a slide or video object's player
+  std::optional<int32_t> body;  // what it is attached to
 };
 
 struct DomeSnapshot {

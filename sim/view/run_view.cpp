@@ -53,8 +53,8 @@ int RunCxsim(ServerOptions server, const ViewOptions& view) {
   char name[] = "cxsim";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  auto hub = std::make_shared<SnapshotHub>();
-  server.hub = hub;
+  if (!server.hub) server.hub = std::make_shared<SnapshotHub>();  // --http may have made it
+  const std::shared_ptr<SnapshotHub> hub = server.hub;
   Server live(std::move(server));
   int status = 0;
   std::thread serving([&] {

@@ -1,0 +1,7 @@
+#include "content.h"
+
+namespace cxsim::web {
+
+WebContent DomeContent() { return {}; }
+
+}  // namespace cxsim::web
