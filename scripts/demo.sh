@@ -76,8 +76,11 @@ wait_end() {
 
 
 # cxsim reads its control lines from a FIFO that this script holds open.
+# With its HTTP side built, it serves the live dome page too.
 mkfifo "$work/sim.in"
-"$build/sim/cxsim" --port 0 --trace <"$work/sim.in" >"$work/sim.out" 2>"$work/sim.err" &
+http=()
+if ! "$build/sim/cxsim" --help | grep -q "built without HTTP"; then http=(--http 0); fi
+"$build/sim/cxsim" --port 0 --trace "${http[@]}" <"$work/sim.in" >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 exec 3>"$work/sim.in"
 wait_for "$work/sim.out" "listening on "
@@ -86,6 +89,9 @@ port=${port##*:}
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "== console window on 127.0.0.1:$port (close it to end the demo)"
+  if [ ${#http[@]} -gt 0 ] && wait_for "$work/sim.out" "dome page at "; then
+    echo "== the live dome in a browser: $(grep -m 1 -o 'http://[^ ]*' "$work/sim.out") (while the console is open)"
+  fi
   "$console" --port "$port" --connect &
   console_pid=$!
   if wait_for "$work/sim.err" 'is plug-in'; then
