@@ -187,7 +187,7 @@ void PrintEventLatency() {
 
 int main(int argc, char** argv) {
   std::string error;
-  if (!g_web.Start(CXSIM_PATH, kStartTimeout, error, {"--http", "0", "--no-control"})) {
+  if (!g_web.Start(CXSIM_PATH, {"--http", "0", "--no-control"}, kStartTimeout, error)) {
     std::fprintf(stderr, "bench_web: %s\n", error.c_str());
     return 1;
   }

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "utf.h"
+#include "decode/utf.h"
 
 namespace cxsim::web {
 namespace {
@@ -14,7 +14,7 @@ using nlohmann::json;
 constexpr double kDegrees = 180.0 / 3.141592653589793;
 constexpr double kUnixEpochJd = 2440587.5;
 
-std::string Text(const std::u16string& s) { return Utf16ToUtf8(s); }
+std::string Text(const std::u16string& s) { return cx::decode::Utf16ToUtf8(s); }
 
 json Vector(const Triple& t) { return json::array({t[0], t[1], t[2]}); }
 json Maybe(bool set, json value) { return set ? value : json(nullptr); }
