@@ -857,10 +857,12 @@ void EnsureGui() {
       static QGuiApplication* app = new QGuiApplication(argc, argv);
       (void)app;
       {
+        // Notified under the lock: the waiter returns, and its locals go, as
+        // soon as it sees `up`.
         const std::lock_guard lock(m);
         up = true;
+        ready.notify_all();
       }
-      ready.notify_all();
       for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
     }).detach();
     std::unique_lock lock(m);
