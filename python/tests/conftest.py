@@ -80,5 +80,9 @@ def sim() -> Iterator[Sim]:
 @pytest.fixture
 def dome(sim: Sim) -> Iterator[cxplugin.Dome]:
     with cxplugin.connect(port=sim.port, name="pytest") as connected:
+        # The library's queues outlive a connection: drop what an earlier
+        # test's server sent just before it went.
+        for _ in (*connected.messages(), *connected.commands()):
+            pass
         yield connected
     connected.units(angles="degrees", handedness="right")  # the library's defaults, for the next test
