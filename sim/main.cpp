@@ -1,7 +1,6 @@
 // cxsim: a stand-in show-control server for development and tests.
 #include <cerrno>
 #include <cstdint>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/os.h"
 #include "relay.h"
 #include "run.h"
 
@@ -98,7 +98,8 @@ bool ParseInt32(const char* text, int32_t& out) {
   return true;
 }
 
-void OnStopSignal(int) {
+// Only one of them runs; a stop request reaches whichever does.
+void RequestStop() {
   cxsim::Server::RequestStop();
   cxsim::Relay::RequestStop();
 }
@@ -154,14 +155,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  struct sigaction sa {};
-  sa.sa_handler = OnStopSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  // Writes to a vanished peer fail with EPIPE instead of ending the process.
-  std::signal(SIGPIPE, SIG_IGN);
-
+  std::string error;
+  if (!cxsim::os::StartProcess(&RequestStop, error)) {
+    std::fprintf(stderr, "cxsim: %s\n", error.c_str());
+    return 1;
+  }
   if (forward) {
     // A relay keeps no state of its own to draw.
     if (view.window || !view.exitSnapshot.empty() || httpPort >= 0) {

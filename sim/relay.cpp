@@ -1,30 +1,19 @@
 #include "relay.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "decode/trace.h"
 #include "link/frame_assembler.h"
+#include "platform/os.h"
 
 namespace cxsim {
 namespace {
 
 volatile std::sig_atomic_t g_stopRequested = 0;
-int g_wakeWrite = -1;
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr uint64_t kBadHeadBytes = 8;  // what a rejected length consumed: sync and length
@@ -35,7 +24,7 @@ void Out(const std::string& line) {
   std::fflush(stdout);
 }
 
-[[gnu::format(printf, 1, 2)]] void Log(const char* fmt, ...) {
+CXSIM_PRINTF(1, 2) void Log(const char* fmt, ...) {
   std::va_list args;
   va_start(args, fmt);
   std::fputs("cxsim: ", stderr);
@@ -44,33 +33,11 @@ void Out(const std::string& line) {
   va_end(args);
 }
 
-void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-void NoDelay(int fd) {
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-std::string AddressText(const sockaddr* sa) {
-  char host[INET6_ADDRSTRLEN] = "?";
-  if (sa->sa_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-    ::inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
-    return std::string(host) + ":" + std::to_string(ntohs(in->sin_port));
-  }
-  if (sa->sa_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    ::inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
-    return "[" + std::string(host) + "]:" + std::to_string(ntohs(in6->sin6_port));
-  }
-  return "?";
-}
-
 // One end of a relayed connection: its socket, the bytes waiting to be
 // written to it, and a decoder of what it sends.
 struct Side {
   const char* name;  // "client" or "server"
-  int fd = -1;
+  os::Socket socket = os::kNoSocket;
   std::vector<uint8_t> out;
   std::size_t outStart = 0;
   bool closed = false;  // it sent its end of stream, or failed
@@ -119,8 +86,9 @@ struct Relay::Impl {
 
   ServerOptions options;
   RelayTarget target;
-  int listener = -1;
-  int wakeRead = -1;
+  os::Socket listener = os::kNoSocket;
+  os::Socket wakeRead = os::kNoSocket;
+  os::Socket control = os::kNoSocket;
   bool controlOpen = false;
   bool quit = false;
   std::string controlLine;
@@ -144,89 +112,58 @@ struct Relay::Impl {
 };
 
 bool Relay::Impl::Listen() {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  const std::string port = std::to_string(options.port);
-  if (const int rc = ::getaddrinfo(options.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    Log("cannot resolve %s: %s", options.host.c_str(), ::gai_strerror(rc));
+  std::string bound, error;
+  uint16_t boundPort = 0;
+  listener = os::Listen(options.host, options.port, bound, boundPort, error);
+  if (listener == os::kNoSocket) {
+    Log("%s", error.c_str());
     return false;
   }
-  int lastErr = 0;
-  for (addrinfo* a = found; a && listener < 0; a = a->ai_next) {
-    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      lastErr = errno;
-      continue;
-    }
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0) {
-      listener = fd;
-    } else {
-      lastErr = errno;
-      ::close(fd);
-    }
-  }
-  ::freeaddrinfo(found);
-  if (listener < 0) {
-    Log("cannot listen on %s:%u: %s", options.host.c_str(), options.port, std::strerror(lastErr));
-    return false;
-  }
-  SetNonBlocking(listener);
-  sockaddr_storage bound{};
-  socklen_t len = sizeof bound;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &len);
-  Out("listening on " + AddressText(reinterpret_cast<const sockaddr*>(&bound)));
+  Out("listening on " + bound);
   Log("relaying every client to %s:%u", target.host.c_str(), target.port);
   return true;
 }
 
 void Relay::Impl::Loop() {
-  std::vector<pollfd> fds;
+  std::vector<os::PollItem> items;
   std::vector<Pair*> polled;
   while (!quit && !g_stopRequested) {
-    fds.clear();
+    items.clear();
     polled.clear();
-    fds.push_back({wakeRead, POLLIN, 0});
-    fds.push_back({listener, POLLIN, 0});
-    const std::size_t first = fds.size() + (controlOpen ? 1 : 0);
-    if (controlOpen) fds.push_back({STDIN_FILENO, POLLIN, 0});
+    items.push_back({.socket = wakeRead});
+    items.push_back({.socket = listener});
+    const std::size_t first = items.size() + (controlOpen ? 1 : 0);
+    if (controlOpen) items.push_back({.socket = control});
     for (auto& p : pairs) {
       // A side is read only while the other has room for what it sends,
       // so a slow reader slows its peer down instead of losing bytes.
-      const auto events = [&](const Side& self, const Side& peer) {
-        short ev = self.Pending() ? POLLOUT : 0;
-        if (!self.closed && peer.Pending() < options.maxPendingBytes) ev |= POLLIN;
-        return ev;
+      const auto wanted = [&](const Side& self, const Side& peer) {
+        return os::PollItem{.socket = self.socket,
+                            .wantRead = !self.closed && peer.Pending() < options.maxPendingBytes,
+                            .wantWrite = self.Pending() > 0};
       };
-      fds.push_back({p->client.fd, events(p->client, p->server), 0});
-      fds.push_back({p->server.fd, p->connecting ? short{POLLOUT} : events(p->server, p->client), 0});
+      items.push_back(wanted(p->client, p->server));
+      items.push_back(p->connecting ? os::PollItem{.socket = p->server.socket, .wantRead = false, .wantWrite = true}
+                                    : wanted(p->server, p->client));
       polled.push_back(p.get());
     }
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      Log("poll failed: %s", std::strerror(errno));
+    int error = 0;
+    if (!os::Poll(items, -1, error)) {
+      Log("poll failed: %s", os::ErrorText(error).c_str());
       return;
     }
-    if (fds[0].revents) {
-      char drain[64];
-      while (::read(wakeRead, drain, sizeof drain) > 0) {
-      }
-    }
-    if (fds[1].revents & POLLIN) Accept();
-    if (controlOpen && fds[2].revents) ReadControl();
+    if (items[0].readable) os::DrainWake();
+    if (items[1].readable) Accept();
+    if (controlOpen && items[2].readable) ReadControl();
     for (std::size_t i = 0; i < polled.size(); ++i) {
       Pair& p = *polled[i];
-      const short cev = fds[first + 2 * i].revents;
-      const short sev = fds[first + 2 * i + 1].revents;
-      if (!p.dead && p.connecting && sev) ConnectDone(p);
-      if (!p.dead && !p.connecting && (sev & POLLOUT)) Flush(p, p.server);
-      if (!p.dead && (cev & POLLOUT)) Flush(p, p.client);
-      if (!p.dead && (cev & (POLLIN | POLLHUP | POLLERR))) Read(p, p.client, p.server);
-      if (!p.dead && !p.connecting && (sev & (POLLIN | POLLHUP | POLLERR))) Read(p, p.server, p.client);
+      const os::PollItem& client = items[first + 2 * i];
+      const os::PollItem& server = items[first + 2 * i + 1];
+      if (!p.dead && p.connecting && (server.readable || server.writable)) ConnectDone(p);
+      if (!p.dead && !p.connecting && server.writable) Flush(p, p.server);
+      if (!p.dead && client.writable) Flush(p, p.client);
+      if (!p.dead && client.readable) Read(p, p.client, p.server);
+      if (!p.dead && !p.connecting && server.readable) Read(p, p.server, p.client);
       if (!p.dead) CloseFinished(p);
     }
     Sweep();
@@ -235,61 +172,42 @@ void Relay::Impl::Loop() {
 
 void Relay::Impl::Accept() {
   for (;;) {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
-        Log("accept failed: %s", std::strerror(errno));
+    os::Socket accepted = os::kNoSocket;
+    std::string peer;
+    int error = 0;
+    const os::Io io = os::Accept(listener, accepted, peer, error);
+    if (io != os::Io::Done) {
+      if (io == os::Io::Failed) Log("accept failed: %s", os::ErrorText(error).c_str());
       return;
     }
-    NoDelay(fd);
     auto p = std::make_unique<Pair>();
     p->id = nextId++;
-    p->client.fd = fd;
-    p->peer = AddressText(reinterpret_cast<const sockaddr*>(&addr));
+    p->client.socket = accepted;
+    p->peer = peer;
     Log("client #%llu connected from %s", static_cast<unsigned long long>(p->id), p->peer.c_str());
     if (ConnectServer(*p))
       pairs.push_back(std::move(p));
     else
-      ::close(fd);
+      os::Close(accepted);
   }
 }
 
 // Starts the pair's own connection to the server; false (the client to be
 // closed) when it cannot even be started.
 bool Relay::Impl::ConnectServer(Pair& p) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string port = std::to_string(target.port);
-  if (const int rc = ::getaddrinfo(target.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    Log("%s: closed: cannot resolve server %s: %s", p.Label().c_str(), target.host.c_str(), ::gai_strerror(rc));
+  std::string error;
+  p.server.socket = os::Connect(target.host, target.port, error);
+  if (p.server.socket == os::kNoSocket) {
+    Log("%s: closed: %s", p.Label().c_str(), error.c_str());
     return false;
   }
-  int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  int err = fd < 0 ? errno : 0;
-  if (fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) != 0 && errno != EINPROGRESS) err = errno;
-  ::freeaddrinfo(found);
-  if (err) {
-    Log("%s: closed: server %s:%u cannot be reached: %s", p.Label().c_str(), target.host.c_str(), target.port,
-        std::strerror(err));
-    if (fd >= 0) ::close(fd);
-    return false;
-  }
-  NoDelay(fd);
-  p.server.fd = fd;
   return true;
 }
 
 void Relay::Impl::ConnectDone(Pair& p) {
-  int err = 0;
-  socklen_t len = sizeof err;
-  if (::getsockopt(p.server.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-  if (err) {
+  if (const int err = os::ConnectError(p.server.socket)) {
     Log("%s: closed: server %s:%u cannot be reached: %s", p.Label().c_str(), target.host.c_str(), target.port,
-        std::strerror(err));
+        os::ErrorText(err).c_str());
     Close(p, "");
     return;
   }
@@ -300,14 +218,16 @@ void Relay::Impl::ConnectDone(Pair& p) {
 
 void Relay::Impl::Read(Pair& p, Side& from, Side& to) {
   static uint8_t buf[kReadChunk];
-  const ssize_t n = ::recv(from.fd, buf, sizeof buf, 0);
-  if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-    Log("%s: receive from the %s failed: %s", p.Label().c_str(), from.name, std::strerror(errno));
+  std::size_t n = 0;
+  int error = 0;
+  const os::Io io = os::Receive(from.socket, buf, sizeof buf, n, error);
+  if (io == os::Io::Again) return;
+  if (io == os::Io::Failed) {
+    Log("%s: receive from the %s failed: %s", p.Label().c_str(), from.name, os::ErrorText(error).c_str());
     from.closed = true;
     return;
   }
-  if (n == 0) {
+  if (io == os::Io::Closed) {
     if (from.assembler.InFrame()) Log("%s: the %s closed in the middle of a frame", p.Label().c_str(), from.name);
     Log("%s: closed by the %s", p.Label().c_str(), from.name);
     from.closed = true;
@@ -316,7 +236,7 @@ void Relay::Impl::Read(Pair& p, Side& from, Side& to) {
   // Forwarded first and unchanged; decoding only watches.
   to.out.insert(to.out.end(), buf, buf + n);
   if (&to == &p.client || !p.connecting) Flush(p, to);
-  Trace(p, from, buf, static_cast<std::size_t>(n));
+  Trace(p, from, buf, n);
 }
 
 void Relay::Impl::Trace(Pair& p, Side& from, const uint8_t* data, std::size_t n) {
@@ -351,15 +271,15 @@ void Relay::Impl::TellStreamErrors(Pair& p, Side& s) {
 
 void Relay::Impl::Flush(Pair& p, Side& s) {
   while (s.Pending()) {
-    const ssize_t n = ::send(s.fd, s.out.data() + s.outStart, s.Pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      s.outStart += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    std::size_t n = 0;
+    int error = 0;
+    const os::Io io = os::Send(s.socket, s.out.data() + s.outStart, s.Pending(), n, error);
+    if (io == os::Io::Done) {
+      s.outStart += n;
+    } else if (io == os::Io::Again) {
       break;
     } else {
-      Log("%s: send to the %s failed: %s", p.Label().c_str(), s.name, std::strerror(errno));
+      Log("%s: send to the %s failed: %s", p.Label().c_str(), s.name, os::ErrorText(error).c_str());
       // What it can no longer take is dropped with the connection.
       s.closed = true;
       s.out.clear();
@@ -394,8 +314,8 @@ void Relay::Impl::Close(Pair& p, const std::string& why) {
 void Relay::Impl::Sweep() {
   for (auto it = pairs.begin(); it != pairs.end();) {
     if ((*it)->dead) {
-      ::close((*it)->client.fd);
-      if ((*it)->server.fd >= 0) ::close((*it)->server.fd);
+      os::Close((*it)->client.socket);
+      os::Close((*it)->server.socket);
       it = pairs.erase(it);
     } else {
       ++it;
@@ -407,14 +327,16 @@ void Relay::Impl::Sweep() {
 // a server's own state, which a relay does not have.
 void Relay::Impl::ReadControl() {
   char buf[4096];
-  const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-  if (n <= 0) {
+  std::size_t n = 0;
+  int error = 0;
+  const os::Io io = os::ReadControl(control, buf, sizeof buf, n, error);
+  if (io == os::Io::Again) return;
+  if (io != os::Io::Done) {
     controlOpen = false;
     Log("standard input closed; still relaying (stop with SIGINT or SIGTERM)");
     return;
   }
-  for (ssize_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     if (buf[i] != '\n') {
       if (controlLine.size() < 256) controlLine += buf[i];
       continue;
@@ -442,28 +364,29 @@ Relay::Relay(ServerOptions options, RelayTarget target)
 
 Relay::~Relay() {
   for (auto& p : impl_->pairs) {
-    ::close(p->client.fd);
-    if (p->server.fd >= 0) ::close(p->server.fd);
+    os::Close(p->client.socket);
+    os::Close(p->server.socket);
   }
-  if (impl_->listener >= 0) ::close(impl_->listener);
-  if (impl_->wakeRead >= 0) ::close(impl_->wakeRead);
-  if (g_wakeWrite >= 0) {
-    const int fd = g_wakeWrite;
-    g_wakeWrite = -1;
-    ::close(fd);
-  }
+  os::Close(impl_->listener);
+  os::CloseWake();
 }
 
 int Relay::Run() {
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
-    Log("cannot create wake pipe: %s", std::strerror(errno));
+  std::string error;
+  impl_->wakeRead = os::OpenWake(error);
+  if (impl_->wakeRead == os::kNoSocket) {
+    Log("%s", error.c_str());
     return 1;
   }
-  impl_->wakeRead = pipeFds[0];
-  g_wakeWrite = pipeFds[1];
   if (!impl_->Listen()) return 1;
-  impl_->controlOpen = impl_->options.readControl;
+  if (impl_->options.readControl) {
+    impl_->control = os::OpenControl(error);
+    if (impl_->control == os::kNoSocket) {
+      Log("%s", error.c_str());
+      return 1;
+    }
+    impl_->controlOpen = true;
+  }
   impl_->Loop();
   Log("stopping with %zu relayed client(s)", impl_->pairs.size());
   return 0;
@@ -471,11 +394,7 @@ int Relay::Run() {
 
 void Relay::RequestStop() {
   g_stopRequested = 1;
-  if (g_wakeWrite >= 0) {
-    const char byte = 's';
-    const ssize_t r = ::write(g_wakeWrite, &byte, 1);
-    (void)r;
-  }
+  os::Wake();
 }
 
 }  // namespace cxsim

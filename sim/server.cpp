@@ -1,23 +1,12 @@
 #include "server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -29,6 +18,7 @@
 #include "frames.h"
 #include "link/frame_assembler.h"
 #include "link/wire.h"
+#include "platform/os.h"
 #include "replies.h"
 #include "state_model.h"
 
@@ -36,9 +26,8 @@ namespace cxsim {
 namespace {
 
 // Written through RequestStop(), by signal handlers and by other threads
-// (a view's window that closes): lock-free atomics.
+// (a view's window that closes): a lock-free atomic.
 std::atomic<int> g_stopRequested{0};
-std::atomic<int> g_wakeWrite{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "RequestStop must stay async-signal-safe");
 
 constexpr std::size_t kMaxClients = 256;
@@ -62,7 +51,7 @@ void Out(const std::string& line) {
   std::fflush(stdout);
 }
 
-[[gnu::format(printf, 1, 2)]] void Log(const char* fmt, ...) {
+CXSIM_PRINTF(1, 2) void Log(const char* fmt, ...) {
   std::va_list args;
   va_start(args, fmt);
   std::fputs("cxsim: ", stderr);
@@ -71,38 +60,12 @@ void Out(const std::string& line) {
   va_end(args);
 }
 
-void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-std::string AddressText(const sockaddr* sa) {
-  char host[INET6_ADDRSTRLEN] = "?";
-  uint16_t port = 0;
-  if (sa->sa_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-    ::inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
-    port = ntohs(in->sin_port);
-    return std::string(host) + ":" + std::to_string(port);
-  }
-  if (sa->sa_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    ::inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
-    port = ntohs(in6->sin6_port);
-    return "[" + std::string(host) + "]:" + std::to_string(port);
-  }
-  return "?";
-}
-
-uint16_t PortOf(const sockaddr* sa) {
-  if (sa->sa_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(sa)->sin_port);
-  if (sa->sa_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(sa)->sin6_port);
-  return 0;
-}
-
 }  // namespace
 
 struct Server::Impl {
   struct Client {
     uint64_t id = 0;
-    int fd = -1;
+    os::Socket socket = os::kNoSocket;
     std::string peer;
     std::optional<uint32_t> plugin;
     std::u16string name;
@@ -128,8 +91,9 @@ struct Server::Impl {
   explicit Impl(ServerOptions o) : options(std::move(o)) { state.edition = options.edition; }
 
   ServerOptions options;
-  int listener = -1;
-  int wakeRead = -1;
+  os::Socket listener = os::kNoSocket;
+  os::Socket wakeRead = os::kNoSocket;
+  os::Socket control = os::kNoSocket;
   bool controlOpen = false;
   bool quit = false;
   std::string controlLine;
@@ -201,80 +165,46 @@ struct Server::Impl {
 };
 
 bool Server::Impl::Listen() {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  const std::string port = std::to_string(options.port);
-  const int rc = ::getaddrinfo(options.host.c_str(), port.c_str(), &hints, &found);
-  if (rc != 0) {
-    Log("cannot resolve %s: %s", options.host.c_str(), ::gai_strerror(rc));
+  std::string bound, error;
+  uint16_t listenerPort = 0;
+  listener = os::Listen(options.host, options.port, bound, listenerPort, error);
+  if (listener == os::kNoSocket) {
+    Log("%s", error.c_str());
     return false;
   }
-  int lastErr = 0;
-  for (addrinfo* a = found; a && listener < 0; a = a->ai_next) {
-    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      lastErr = errno;
-      continue;
-    }
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0) {
-      listener = fd;
-    } else {
-      lastErr = errno;
-      ::close(fd);
-    }
-  }
-  ::freeaddrinfo(found);
-  if (listener < 0) {
-    Log("cannot listen on %s:%u: %s", options.host.c_str(), options.port, std::strerror(lastErr));
-    return false;
-  }
-  SetNonBlocking(listener);
-  sockaddr_storage bound{};
-  socklen_t len = sizeof bound;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &len);
-  const auto* boundAddress = reinterpret_cast<const sockaddr*>(&bound);
-  boundPort = PortOf(boundAddress);
-  Out("listening on " + AddressText(boundAddress));
+  boundPort = listenerPort;
+  Out("listening on " + bound);
   return true;
 }
 
 void Server::Impl::Loop() {
-  std::vector<pollfd> fds;
+  std::vector<os::PollItem> items;
   std::vector<Client*> polled;
   while (!quit && !g_stopRequested) {
-    fds.clear();
+    items.clear();
     polled.clear();
-    fds.push_back({wakeRead, POLLIN, 0});
-    fds.push_back({listener, POLLIN, 0});
-    const std::size_t first = fds.size() + (controlOpen ? 1 : 0);
-    if (controlOpen) fds.push_back({STDIN_FILENO, POLLIN, 0});
+    items.push_back({.socket = wakeRead});
+    items.push_back({.socket = listener});
+    const std::size_t first = items.size() + (controlOpen ? 1 : 0);
+    if (controlOpen) items.push_back({.socket = control});
     for (auto& c : clients) {
-      fds.push_back({c->fd, static_cast<short>(POLLIN | (c->Pending() ? POLLOUT : 0)), 0});
+      items.push_back({.socket = c->socket, .wantWrite = c->Pending() > 0});
       polled.push_back(c.get());
     }
-    if (::poll(fds.data(), fds.size(), TimerWaitMs()) < 0) {
-      if (errno == EINTR) continue;
-      Log("poll failed: %s", std::strerror(errno));
+    int error = 0;
+    if (!os::Poll(items, TimerWaitMs(), error)) {
+      Log("poll failed: %s", os::ErrorText(error).c_str());
       return;
     }
-    if (fds[0].revents) {
-      char drain[64];
-      while (::read(wakeRead, drain, sizeof drain) > 0) {
-      }
-    }
-    if (fds[1].revents & POLLIN) Accept();
-    if (controlOpen && fds[2].revents) ReadControl();
+    if (items[0].readable) os::DrainWake();
+    if (items[1].readable) Accept();
+    if (controlOpen && items[2].readable) ReadControl();
     for (std::size_t i = 0; i < polled.size(); ++i) {
       Client& c = *polled[i];
-      const short ev = fds[first + i].revents;
-      if (c.dead || !ev) continue;
-      if (ev & POLLOUT) Flush(c);
-      if (!c.dead && (ev & (POLLIN | POLLHUP | POLLERR))) ReadClient(c);
+      const os::PollItem& ready = items[first + i];
+      if (c.dead) continue;
+      if (ready.writable) Flush(c);
+      if (!c.dead && ready.readable) ReadClient(c);
     }
     RunTimers();
     Sweep();
@@ -295,25 +225,22 @@ void Server::Impl::PublishView(bool now) {
 
 void Server::Impl::Accept() {
   for (;;) {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
-        Log("accept failed: %s", std::strerror(errno));
+    os::Socket accepted = os::kNoSocket;
+    std::string peer;
+    int error = 0;
+    const os::Io io = os::Accept(listener, accepted, peer, error);
+    if (io != os::Io::Done) {
+      if (io == os::Io::Failed) Log("accept failed: %s", os::ErrorText(error).c_str());
       return;
     }
-    const std::string peer = AddressText(reinterpret_cast<const sockaddr*>(&addr));
     if (clients.size() >= kMaxClients) {
       Log("refusing %s: %zu connections already", peer.c_str(), clients.size());
-      ::close(fd);
+      os::Close(accepted);
       continue;
     }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto c = std::make_unique<Client>();
     c->id = nextClientId++;
-    c->fd = fd;
+    c->socket = accepted;
     c->peer = peer;
     Log("client #%llu connected from %s", static_cast<unsigned long long>(c->id), peer.c_str());
     clients.push_back(std::move(c));
@@ -323,20 +250,22 @@ void Server::Impl::Accept() {
 
 void Server::Impl::ReadClient(Client& c) {
   static uint8_t buf[kReadChunk];
-  const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
-  if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-    Log("%s: receive failed: %s", c.Label().c_str(), std::strerror(errno));
+  std::size_t n = 0;
+  int error = 0;
+  const os::Io io = os::Receive(c.socket, buf, sizeof buf, n, error);
+  if (io == os::Io::Again) return;
+  if (io == os::Io::Failed) {
+    Log("%s: receive failed: %s", c.Label().c_str(), os::ErrorText(error).c_str());
     Kill(c, "receive failed");
     return;
   }
-  if (n == 0) {
+  if (io == os::Io::Closed) {
     if (c.assembler.InFrame()) Log("%s vanished in the middle of a frame", c.Label().c_str());
     Kill(c, "closed by the client");
     return;
   }
-  c.bytesFed += static_cast<uint64_t>(n);
-  c.assembler.Feed(buf, static_cast<std::size_t>(n), [&](const uint8_t* frame, uint32_t length) {
+  c.bytesFed += n;
+  c.assembler.Feed(buf, n, [&](const uint8_t* frame, uint32_t length) {
     c.bytesInFrames += length;
     HandleFrame(c, frame, length);
     return !c.dead;
@@ -440,15 +369,15 @@ void Server::Impl::Queue(Client& c, const std::vector<uint8_t>& frame) {
 
 void Server::Impl::Flush(Client& c) {
   while (c.Pending() && !c.dead) {
-    const ssize_t n = ::send(c.fd, c.out.data() + c.outStart, c.Pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      c.outStart += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    std::size_t n = 0;
+    int error = 0;
+    const os::Io io = os::Send(c.socket, c.out.data() + c.outStart, c.Pending(), n, error);
+    if (io == os::Io::Done) {
+      c.outStart += n;
+    } else if (io == os::Io::Again) {
       break;
     } else {
-      Log("%s: send failed: %s", c.Label().c_str(), std::strerror(errno));
+      Log("%s: send failed: %s", c.Label().c_str(), os::ErrorText(error).c_str());
       Kill(c, "send failed");
     }
   }
@@ -559,7 +488,7 @@ void Server::Impl::CountClients() {
 void Server::Impl::Sweep() {
   for (auto it = clients.begin(); it != clients.end();) {
     if ((*it)->dead) {
-      ::close((*it)->fd);
+      os::Close((*it)->socket);
       it = clients.erase(it);
     } else {
       ++it;
@@ -569,16 +498,18 @@ void Server::Impl::Sweep() {
 
 void Server::Impl::ReadControl() {
   char buf[4096];
-  const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-  if (n <= 0) {
+  std::size_t n = 0;
+  int error = 0;
+  const os::Io io = os::ReadControl(control, buf, sizeof buf, n, error);
+  if (io == os::Io::Again) return;
+  if (io != os::Io::Done) {
     if (!controlLine.empty() && !controlLineTooLong) HandleControlLine(controlLine);
     controlLine.clear();
     controlOpen = false;
     Log("standard input closed; still serving (stop with SIGINT or SIGTERM)");
     return;
   }
-  for (ssize_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     if (buf[i] == '\n') {
       if (controlLineTooLong) Log("control line longer than %zu bytes ignored", kMaxControlLine);
       else HandleControlLine(controlLine);
@@ -702,23 +633,28 @@ void Server::Impl::ListClients() {
 Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 Server::~Server() {
-  for (auto& c : impl_->clients) ::close(c->fd);
-  if (impl_->listener >= 0) ::close(impl_->listener);
-  if (impl_->wakeRead >= 0) ::close(impl_->wakeRead);
-  if (const int fd = g_wakeWrite.exchange(-1); fd >= 0) ::close(fd);
+  for (auto& c : impl_->clients) os::Close(c->socket);
+  os::Close(impl_->listener);
+  os::CloseWake();
 }
 
 int Server::Run() {
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
-    Log("cannot create wake pipe: %s", std::strerror(errno));
+  std::string error;
+  impl_->wakeRead = os::OpenWake(error);
+  if (impl_->wakeRead == os::kNoSocket) {
+    Log("%s", error.c_str());
     return 1;
   }
-  impl_->wakeRead = pipeFds[0];
-  g_wakeWrite = pipeFds[1];
   if (!impl_->Listen()) return 1;
   if (impl_->options.listening) impl_->options.listening();
-  impl_->controlOpen = impl_->options.readControl;
+  if (impl_->options.readControl) {
+    impl_->control = os::OpenControl(error);
+    if (impl_->control == os::kNoSocket) {
+      Log("%s", error.c_str());
+      return 1;
+    }
+    impl_->controlOpen = true;
+  }
   impl_->Loop();
   // A stop request ends this run only; a later server in the process starts afresh.
   g_stopRequested = 0;
@@ -734,11 +670,7 @@ DomeSnapshot Server::Snapshot() const { return TakeSnapshot(impl_->state); }
 
 void Server::RequestStop() {
   g_stopRequested = 1;
-  if (const int fd = g_wakeWrite.load(); fd >= 0) {
-    const char byte = 's';
-    const ssize_t r = ::write(fd, &byte, 1);
-    (void)r;
-  }
+  os::Wake();
 }
 
 }  // namespace cxsim

@@ -198,8 +198,13 @@ void Answer(int32_t code, uint32_t sequence) {
 }  // namespace
 
 // The host transport: the library hands every outbound frame, head
-// included, to this function of the executable.
-extern "C" int32_t CXCALLBACK ReceiveFromClient(const void* frame, int32_t length) {
+// included, to this function of the executable, which must export it.
+#if defined(_WIN32)
+#define CXHOST_EXPORT __declspec(dllexport)
+#else
+#define CXHOST_EXPORT
+#endif
+extern "C" CXHOST_EXPORT int32_t CXCALLBACK ReceiveFromClient(const void* frame, int32_t length) {
   const auto* p = static_cast<const uint8_t*>(frame);
   const auto n = static_cast<std::size_t>(length);
   if (!p || length < static_cast<int32_t>(kOutDataOffset) || n > kMaxFrameBytes || GetU32(p) != kSync ||

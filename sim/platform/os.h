@@ -1,0 +1,98 @@
+// cxsim's operating-system calls: listening and client sockets, a readiness
+// wait over several of them, standard input as one more readable source,
+// and stop requests. One implementation file per platform (posix.cpp,
+// win32.cpp), picked by the build; the server itself has no #ifdef.
+//
+// Contract:
+// - A Socket is a POSIX descriptor or a Winsock SOCKET, widened; kNoSocket
+//   is never a valid one. Every socket handed out is non-blocking and not
+//   inherited by child processes.
+// - Calls interrupted by a signal are retried inside, never reported.
+// - Sending to a peer that has gone fails with Io::Failed; it never ends
+//   the process.
+// - Errors are the platform's own numbers (errno, WSAGetLastError()); only
+//   ErrorText() interprets them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Format checking for printf-like functions, matching the C library's
+// printf (mingw-w64's is checked as gnu_printf, not as Microsoft's).
+#if defined(__MINGW_PRINTF_FORMAT)
+#define CXSIM_PRINTF(fmt, args) __attribute__((format(__MINGW_PRINTF_FORMAT, fmt, args)))
+#else
+#define CXSIM_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#endif
+
+namespace cxsim::os {
+
+using Socket = std::intptr_t;
+inline constexpr Socket kNoSocket = -1;
+
+enum class Io {
+  Done,    // some bytes moved (or a connection accepted)
+  Again,   // nothing to do now; wait for readiness
+  Closed,  // the peer closed (receive) or standard input ended
+  Failed,  // error holds the reason
+};
+
+std::string ErrorText(int error);
+
+// Starts the socket layer and routes stop requests (SIGINT and SIGTERM; on
+// Windows the console's Ctrl+C, Ctrl+Break and close) to onStop, which must
+// be async-signal-safe. Standard output is made byte-exact (no newline
+// translation), so every platform prints the same lines. False: error set.
+bool StartProcess(void (*onStop)(), std::string& error);
+
+// Listens on the first address HOST:PORT resolves to that can be bound;
+// `bound` is its "HOST:PORT" (IPv6 as "[HOST]:PORT") and `boundPort` its
+// port, port 0 resolved.
+Socket Listen(const std::string& host, uint16_t port, std::string& bound, uint16_t& boundPort, std::string& error);
+
+// Takes one pending connection, with TCP_NODELAY set; `peer` as in Listen.
+// Io::Again when none is pending (or it vanished before it was taken).
+Io Accept(Socket listener, Socket& accepted, std::string& peer, int& error);
+
+// Starts a connection to the first address HOST:PORT resolves to, with
+// TCP_NODELAY set; it completes in the background: the socket polls
+// writable (or readable, when it failed), then ConnectError tells.
+// kNoSocket when it cannot even be started: error set.
+Socket Connect(const std::string& host, uint16_t port, std::string& error);
+// 0 once the connection started by Connect is up, else why it failed.
+int ConnectError(Socket s);
+
+Io Receive(Socket s, uint8_t* data, std::size_t size, std::size_t& received, int& error);
+Io Send(Socket s, const uint8_t* data, std::size_t size, std::size_t& sent, int& error);
+void Close(Socket s);
+
+struct PollItem {
+  Socket socket = kNoSocket;
+  bool wantRead = true;
+  bool wantWrite = false;
+  // Results: readable also when the peer hung up or the socket failed, so
+  // the next Receive reports it.
+  bool readable = false;
+  bool writable = false;
+};
+// Waits until an item is ready or timeoutMs passes (-1: no limit). An
+// interrupted wait returns true with nothing ready. False: error set.
+bool Poll(std::vector<PollItem>& items, int timeoutMs, int& error);
+
+// The wake source: Wake() makes it readable, from a signal handler or any
+// thread; DrainWake() empties it. One at a time per process.
+Socket OpenWake(std::string& error);
+void Wake();
+void DrainWake();
+void CloseWake();
+
+// Standard input as a pollable source (on Windows a thread copies it into a
+// loopback socket, since console and pipe handles cannot be polled with
+// sockets). ReadControl gives Io::Closed once it has ended.
+Socket OpenControl(std::string& error);
+Io ReadControl(Socket control, char* data, std::size_t size, std::size_t& received, int& error);
+
+}  // namespace cxsim::os
