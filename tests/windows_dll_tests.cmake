@@ -29,3 +29,61 @@ add_test(NAME windows_dll_client
           $<TARGET_FILE:dll_client> $<TARGET_FILE:cxplugin>)
 set_tests_properties(windows_dll_client PROPERTIES
   LABELS "windows;e2e" ENVIRONMENT "${cx_wine_environment}" TIMEOUT 180)
+
+# The Windows cxsim serving the Windows DLL: the same client and trace checks
+# against cxsim.exe under Wine.
+add_test(NAME windows_dll_client_windows_cxsim
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/run_dll_client.sh $<TARGET_FILE:cxsim> ${CMAKE_CROSSCOMPILING_EMULATOR}
+          $<TARGET_FILE:dll_client> $<TARGET_FILE:cxplugin>)
+set_tests_properties(windows_dll_client_windows_cxsim PROPERTIES
+  LABELS "windows;e2e" ENVIRONMENT "${cx_wine_environment}" TIMEOUT 180)
+
+# The Windows cxsim serving the Linux library: the native suites that run
+# cxsim as a child process, given cxsim.exe under Wine in its place.
+set(CX_HOST_TESTS ${PROJECT_SOURCE_DIR}/build/default/tests CACHE PATH
+    "The native test programs that Windows tests run against cxsim.exe (build the default preset first)")
+foreach(suite IN ITEMS state_sim_test scene_sim_test "link_socket_test --gtest_filter=Cxsim*")
+  separate_arguments(command UNIX_COMMAND "${suite}")
+  list(GET command 0 program)
+  string(REPLACE "_test" "" name "${program}")
+  add_test(NAME windows_cxsim_serves_linux_${name} COMMAND ${CX_HOST_TESTS}/${command})
+  set_tests_properties(windows_cxsim_serves_linux_${name} PROPERTIES
+    LABELS "windows;e2e" TIMEOUT 300
+    ENVIRONMENT "${cx_wine_environment};CX_TEST_CXSIM=${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_cxsim.sh;CX_CXSIM_EXE=$<TARGET_FILE:cxsim>;CX_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
+endforeach()
+
+# Visual Studio's kind of program: compiled for *-pc-windows-msvc with no C
+# library and linked by lld-link through cxplugin.lib, with an import library
+# for the few kernel32 functions it declares itself; then the client checks
+# against cxsim.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(cx_msvc_target i686-pc-windows-msvc)
+  set(cx_msvc_machine x86)
+  set(cx_dlltool_machine i386)
+  set(cx_k32_imports "GetStdHandle@4;WriteFile@20;GetCommandLineA@0;Sleep@4;ExitProcess@4")
+else()
+  set(cx_msvc_target x86_64-pc-windows-msvc)
+  set(cx_msvc_machine x64)
+  set(cx_dlltool_machine i386:x86-64)
+  set(cx_k32_imports "GetStdHandle;WriteFile;GetCommandLineA;Sleep;ExitProcess")
+endif()
+set(cx_msvc_dir ${CMAKE_CURRENT_BINARY_DIR}/msvc_client)
+list(JOIN cx_k32_imports "\n  " cx_k32_lines)
+file(WRITE ${cx_msvc_dir}/kernel32.def "LIBRARY kernel32.dll\nEXPORTS\n  ${cx_k32_lines}\n")
+add_custom_command(OUTPUT ${cx_msvc_dir}/msvc_client.exe
+  COMMAND llvm-dlltool -m ${cx_dlltool_machine} -k -d ${cx_msvc_dir}/kernel32.def -l ${cx_msvc_dir}/kernel32.lib
+  COMMAND ${CX_CLANG} --target=${cx_msvc_target} -ffreestanding -O2 -Wall -Wextra -Wpedantic -Werror
+          -I${PROJECT_SOURCE_DIR}/include -c ${CMAKE_CURRENT_SOURCE_DIR}/windows/msvc_client.c
+          -o ${cx_msvc_dir}/msvc_client.obj
+  COMMAND ${CX_LLD_LINK} /nologo /entry:Start /subsystem:console /nodefaultlib /machine:${cx_msvc_machine}
+          ${cx_msvc_dir}/msvc_client.obj ${CX_MSVC_IMPLIB} ${cx_msvc_dir}/kernel32.lib
+          /out:${cx_msvc_dir}/msvc_client.exe
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/msvc_client.c ${PROJECT_SOURCE_DIR}/include/cxplugin.h
+          ${CX_MSVC_IMPLIB} cxplugin_msvc_implib
+  VERBATIM)
+add_custom_target(msvc_client ALL DEPENDS ${cx_msvc_dir}/msvc_client.exe)
+add_test(NAME windows_msvc_client
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/run_dll_client.sh ${CX_HOST_CXSIM} ${CMAKE_CROSSCOMPILING_EMULATOR}
+          ${cx_msvc_dir}/msvc_client.exe $<TARGET_FILE:cxplugin>)
+set_tests_properties(windows_msvc_client PROPERTIES
+  LABELS "windows;e2e;link" ENVIRONMENT "${cx_wine_environment}" TIMEOUT 180)

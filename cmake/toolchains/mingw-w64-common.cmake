@@ -6,6 +6,10 @@ set(CMAKE_C_COMPILER ${cx_mingw_triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${cx_mingw_triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${cx_mingw_triple}-windres)
 set(CMAKE_DLLTOOL ${cx_mingw_triple}-dlltool)
+# The Microsoft-format import library, and the program that proves it, are
+# made with Debian's clang and lld-link (LLVM's Microsoft-compatible linker).
+set(CX_CLANG clang)
+set(CX_LLD_LINK lld-link)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${cx_mingw_triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -35,8 +36,12 @@ bool SimProcess::Start(const std::string& program, std::chrono::milliseconds tim
   return Start(program, {}, timeout, error);
 }
 
-bool SimProcess::Start(const std::string& program, const std::vector<std::string>& args,
+bool SimProcess::Start(const std::string& given, const std::vector<std::string>& args,
                        std::chrono::milliseconds timeout, std::string& error) {
+  // CX_TEST_CXSIM names a program to run in its place: the Windows tests run
+  // these suites against cxsim.exe under Wine that way.
+  const char* other = std::getenv("CX_TEST_CXSIM");
+  const std::string program = other && *other ? other : given;
   // Its standard input is a socket, so that writing to a child that died
   // fails with an error (MSG_NOSIGNAL) instead of raising SIGPIPE here.
   int in[2];

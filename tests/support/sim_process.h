@@ -19,8 +19,9 @@ class SimProcess {
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
 
-  // Runs program --port 0 and waits up to timeout for its first line,
-  // "listening on HOST:PORT". On failure error says why.
+  // Runs program --port 0 (or the program CX_TEST_CXSIM names) and waits up
+  // to timeout for its first line, "listening on HOST:PORT". On failure
+  // error says why.
   bool Start(const std::string& program, std::chrono::milliseconds timeout, std::string& error);
   // The same with further arguments after --port 0 (e.g. --trace).
   bool Start(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds timeout,

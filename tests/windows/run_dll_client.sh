@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Runs dll_client under Wine (on $DISPLAY, or a virtual display of its own)
-# against a native cxsim on a free port; then checks cxsim's trace for what the
-# commands put on the wire.
+# Runs a Windows client of cxplugin.dll (dll_client or msvc_client) under
+# Wine (on $DISPLAY, or a virtual display of its own) against cxsim on a free
+# port: the native one, or cxsim.exe under Wine when CXSIM ends in ".exe".
+# Then checks cxsim's trace for what the commands put on the wire.
 #
-#   run_dll_client.sh CXSIM WINE DLL_CLIENT_EXE CXPLUGIN_DLL
+#   run_dll_client.sh CXSIM WINE CLIENT_EXE CXPLUGIN_DLL
 set -u
 if [ $# -ne 4 ]; then
-  echo "usage: $0 CXSIM WINE DLL_CLIENT_EXE CXPLUGIN_DLL" >&2
+  echo "usage: $0 CXSIM WINE CLIENT_EXE CXPLUGIN_DLL" >&2
   exit 2
 fi
 sim=$1 wine=$2 client=$3 dll=$4
+sim_command=("$sim")
+case $sim in
+  *.exe) sim_command=("$wine" "$sim") ;;
+esac
 if [ ! -x "$sim" ]; then
-  echo "run_dll_client: no native cxsim at $sim (build the default preset first)" >&2
+  echo "run_dll_client: no cxsim at $sim (build the default preset first)" >&2
   exit 1
 fi
 
@@ -34,10 +39,10 @@ if [ -z "${DISPLAY:-}" ]; then
   start_xvfb "$work" 640x480x24 || exit 1
 fi
 
-"$sim" --port 0 --trace </dev/null >"$work/sim.out" 2>"$work/sim.err" &
+"${sim_command[@]}" --port 0 --trace </dev/null >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 port=
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   line=$(head -n 1 "$work/sim.out" 2>/dev/null)
   case $line in
     "listening on "*) port=${line##*:}; break ;;
@@ -57,7 +62,8 @@ fi
   >"$work/client.out" 2>&1)
 cat "$work/client.out"
 status=1
-tail -n 1 "$work/client.out" | tr -d '\r' | grep -qx "dll_client: all checks passed" && status=0
+name=$(basename "$client" .exe)
+tail -n 1 "$work/client.out" | tr -d '\r' | grep -qx "$name: all checks passed" && status=0
 
 # What arrived, decoded by cxsim: right-handed (1.5, -2.25, 3) goes out as
 # x, z, y; degrees go out as radians.
