@@ -1,7 +1,12 @@
-# The Windows release archive: bin/cxplugin.dll and bin/CaelixRemoteConsole.exe
-# (stripped), lib/libcxplugin.dll.a (the import library), include/cxplugin.h
-# and the C++ layer cxplugin.hpp, in one folder named for the version and
-# architecture.
+# The Windows release archive, in one folder named for the version and
+# architecture (programs and DLLs stripped):
+#   bin/      cxplugin.dll, CaelixRemoteConsole.exe, cxsim.exe, hello_client.exe,
+#             cxhost.exe and the user plug-in cxuserplugin.dll
+#   lib/      cxplugin.lib (Microsoft format), libcxplugin.dll.a (mingw-w64),
+#             cxplugin.def, cmake/cxplugin/ (the CMake package)
+#   include/  cxplugin.h and the C++ layer cxplugin.hpp
+#   examples/ the examples' sources
+# scripts/windows_release.sh checks the list.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(cx_windows_arch win32)
 else()

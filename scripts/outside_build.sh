@@ -35,6 +35,8 @@ if [ -z "$plugin" ] || [ -z "$pc" ]; then
   exit 1
 fi
 
+. tests/support/check_host_output.sh
+
 # Runs a built host against the installed plug-in and checks what it saw.
 check_host() {
   local label=$1 exe=$2 out=$work/$1.out
@@ -53,27 +55,7 @@ check_host() {
     return 1
   fi
   cat "$out"
-  local expected=(
-    'system message "cxplugin loaded, waiting for DLL name ..."'
-    'system message "user plug-in: ready"'
-    "system message \"... $plugin DLL loaded\""
-    'system message "user plug-in: hello dome"'
-    'request, answered with version 7, edition 0'
-    'system message "user plug-in: server version 7, edition 0"'
-    'system message "user plug-in: done"'
-  )
-  local line
-  for line in "${expected[@]}"; do
-    if ! grep -Fq -- "$line" "$out"; then
-      echo "outside_build: the $label host's output lacks: $line" >&2
-      return 1
-    fi
-  done
-  # The plug-in's build date reaches the information answer.
-  if ! grep -Eq 'plug-in information, version 3\.5, built "[^"]+" "[^"]+"' "$out" || ! grep -qx 'host: ok' "$out"; then
-    echo "outside_build: the $label host's information answer or final status is wrong" >&2
-    return 1
-  fi
+  check_host_output "$out" "$plugin" || { echo "outside_build: the $label host failed its checks" >&2; return 1; }
 }
 
 # The installed host finds the library by its relative rpath.

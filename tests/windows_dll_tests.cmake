@@ -87,3 +87,10 @@ add_test(NAME windows_msvc_client
           ${cx_msvc_dir}/msvc_client.exe $<TARGET_FILE:cxplugin>)
 set_tests_properties(windows_msvc_client PROPERTIES
   LABELS "windows;e2e;link" ENVIRONMENT "${cx_wine_environment}" TIMEOUT 180)
+
+# The release archive, unpacked: its cxsim, examples and CMake package.
+add_test(NAME windows_archive
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/run_archive.sh ${PROJECT_BINARY_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR}
+          ${CMAKE_TOOLCHAIN_FILE})
+set_tests_properties(windows_archive PROPERTIES
+  LABELS "windows;e2e" ENVIRONMENT "${cx_wine_environment}" TIMEOUT 300)
