@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows release archives, one per architecture:
 #   dist/cxplugin-VERSION-win32.zip and dist/cxplugin-VERSION-win64.zip
-# each holding bin/cxplugin.dll, bin/CaelixRemoteConsole.exe,
-# lib/libcxplugin.dll.a (import library), include/cxplugin.h and cxplugin.hpp.
+# checks that each holds exactly the kit's files (cmake/WindowsPackage.cmake
+# says what they are) and prints the sizes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -16,16 +16,29 @@ for preset in win32 win64; do
 done
 rm -rf dist/_CPack_Packages
 
-# Each archive must hold the five parts.
+# Each archive must hold these files and nothing else.
+kit=(
+  bin/cxplugin.dll bin/CaelixRemoteConsole.exe bin/cxsim.exe bin/hello_client.exe bin/cxhost.exe
+  bin/cxuserplugin.dll
+  lib/cxplugin.lib lib/libcxplugin.dll.a lib/cxplugin.def
+  lib/cmake/cxplugin/cxpluginConfig.cmake lib/cmake/cxplugin/cxpluginConfigVersion.cmake
+  include/cxplugin.h include/cxplugin.hpp
+  examples/hello_client.c examples/host.cpp examples/user_plugin.c
+)
 version=$(sed -n 's/^project(cxplugin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 for preset in win32 win64; do
   archive="dist/cxplugin-$version-$preset.zip"
-  listing=$(cmake -E tar tf "$archive")
-  for part in bin/cxplugin.dll bin/CaelixRemoteConsole.exe lib/libcxplugin.dll.a include/cxplugin.h include/cxplugin.hpp; do
-    if ! grep -qx "cxplugin-$version-$preset/$part" <<<"$listing"; then
-      echo "windows_release: $archive lacks $part" >&2
-      exit 1
-    fi
-  done
-  echo "$archive: $(wc -c <"$archive") bytes"
+  top="cxplugin-$version-$preset"
+  expected=$(printf "$top/%s\n" "${kit[@]}" | sort)
+  found=$(cmake -E tar tf "$archive" | grep -v '/$' | sort)
+  if [ "$found" != "$expected" ]; then
+    echo "windows_release: $archive does not hold the kit's files:" >&2
+    diff <(echo "$expected") <(echo "$found") >&2
+    exit 1
+  fi
+  unpacked=$(mktemp -d)
+  (cd "$unpacked" && cmake -E tar xf "$OLDPWD/$archive")
+  echo "$archive: $(wc -c <"$archive") bytes, $(du -sb --apparent-size "$unpacked/$top" | cut -f1) bytes unpacked"
+  (cd "$unpacked/$top" && for f in "${kit[@]}"; do printf '  %9d  %s\n' "$(wc -c <"$f")" "$f"; done)
+  rm -rf "$unpacked"
 done

@@ -88,9 +88,10 @@ add_test(NAME windows_msvc_client
 set_tests_properties(windows_msvc_client PROPERTIES
   LABELS "windows;e2e;link" ENVIRONMENT "${cx_wine_environment}" TIMEOUT 180)
 
-# The release archive, unpacked: its cxsim, examples and CMake package.
+# The release archive, unpacked: its cxsim, examples and CMake package, with
+# mingw-w64 and with a compiler of the Microsoft ABI.
 add_test(NAME windows_archive
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/run_archive.sh ${PROJECT_BINARY_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR}
-          ${CMAKE_TOOLCHAIN_FILE})
+          ${CMAKE_TOOLCHAIN_FILE} ${cx_msvc_target} ${cx_msvc_dir}/kernel32.lib)
 set_tests_properties(windows_archive PROPERTIES
   LABELS "windows;e2e" ENVIRONMENT "${cx_wine_environment}" TIMEOUT 300)

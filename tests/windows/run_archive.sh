@@ -5,15 +5,17 @@
 #   - bin/cxhost.exe loading the user plug-in bin/cxuserplugin.dll;
 #   - the sample host built outside the tree through find_package(cxplugin)
 #     pointed at the unpacked archive (mingw-w64, so lib/libcxplugin.dll.a),
-#     run the same way.
+#     run the same way;
+#   - msvc_client built through find_package(cxplugin) by a compiler of the
+#     Microsoft ABI (so lib/cxplugin.lib), run against bin/cxsim.exe.
 #
-#   run_archive.sh BUILD_DIR WINE TOOLCHAIN_FILE
+#   run_archive.sh BUILD_DIR WINE TOOLCHAIN_FILE MSVC_TARGET KERNEL32_LIB
 set -u
-if [ $# -ne 3 ]; then
-  echo "usage: $0 BUILD_DIR WINE TOOLCHAIN_FILE" >&2
+if [ $# -ne 5 ]; then
+  echo "usage: $0 BUILD_DIR WINE TOOLCHAIN_FILE MSVC_TARGET KERNEL32_LIB" >&2
   exit 2
 fi
-build=$1 wine=$2 toolchain=$3
+build=$1 wine=$2 toolchain=$3 msvc_target=$4 kernel32=$5
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/tests/support/check_host_output.sh"
 
@@ -78,4 +80,15 @@ cmake --build "$work/outside" >"$work/build.log" 2>&1 || { cat "$work/build.log"
 grep -qF "$kit/lib/libcxplugin.dll.a" "$work/outside/build.ninja" || fail "the outside host was not linked through lib/libcxplugin.dll.a"
 cp "$bin/cxplugin.dll" "$bin/cxuserplugin.dll" "$work/outside/"
 run_host find_package "$work/outside"
+
+echo "== msvc_client built through find_package(cxplugin) for $msvc_target"
+here=$root/tests/windows
+cmake -S "$here/msvc_outside" -B "$work/msvc" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/msvc_outside/toolchain.cmake" \
+  -DCX_MSVC_TARGET="$msvc_target" -DCMAKE_BUILD_TYPE=Release -Dcxplugin_DIR="$kit/lib/cmake/cxplugin" \
+  -DKERNEL32_LIB="$kernel32" >"$work/msvc-configure.log" 2>&1 ||
+  { cat "$work/msvc-configure.log"; fail "the Microsoft-ABI project did not configure"; }
+cmake --build "$work/msvc" >"$work/msvc-build.log" 2>&1 || { cat "$work/msvc-build.log"; fail "the Microsoft-ABI project did not build"; }
+grep -qF "$kit/lib/cxplugin.lib" "$work/msvc/build.ninja" || fail "msvc_client was not linked through lib/cxplugin.lib"
+"$here/run_dll_client.sh" "$bin/cxsim.exe" "$wine" "$work/msvc/msvc_client.exe" "$bin/cxplugin.dll" ||
+  fail "msvc_client against the archive's cxsim.exe failed"
 echo "run_archive: the archive's programs and CMake package work"
