@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows DLL, console and tests (32-bit and 64-bit, or the
 # presets named) and runs the Windows tests under Wine, on one virtual
-# display shared by them all. The tests talk to the native cxsim and compare
-# with the native conversion table, so their builds come first. Builds are
-# quiet unless they fail.
+# display shared by them all. The tests talk to the native cxsim, compare
+# with the native conversion table and run native suites against the Windows
+# cxsim, so those builds come first. Builds are quiet unless they fail.
 #
 #   scripts/test_windows.sh [win32|win64]...
 set -euo pipefail
@@ -35,7 +35,7 @@ quiet() {
 }
 
 quiet cmake --preset default
-quiet cmake --build --preset default --target cxsim conversion_table
+quiet cmake --build --preset default --target cxsim conversion_table state_sim_test scene_sim_test link_socket_test
 
 . tests/windows/xvfb.sh
 start_xvfb "$work"
