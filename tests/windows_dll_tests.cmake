@@ -1,5 +1,5 @@
 # The Windows DLL itself (label windows): its export table and imports read
-# from the file, and a Windows application linked through the import library
+# from the file, the Microsoft-format import library against that table, and a Windows application linked through the import library
 # talking to the native cxsim under Wine.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(cx_expected_exports -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/windows/cxplugin_x86_exports.txt)
@@ -9,6 +9,7 @@ endif()
 add_test(NAME windows_dll_exports
   COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLL=$<TARGET_FILE:cxplugin> ${cx_expected_exports}
           "-DALLOWED_IMPORTS=KERNEL32.dll;msvcrt.dll;USER32.dll;WS2_32.dll"
+          -DIMPLIB=${CX_MSVC_IMPLIB} -DREADOBJ=llvm-readobj
           -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_dll.cmake)
 set_tests_properties(windows_dll_exports PROPERTIES LABELS "windows;link")
 
