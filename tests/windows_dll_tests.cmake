@@ -1,6 +1,8 @@
 # The Windows DLL itself (label windows): its export table and imports read
-# from the file, the Microsoft-format import library against that table, and a Windows application linked through the import library
-# talking to the native cxsim under Wine.
+# from the file, the Microsoft-format import library against that table, and
+# Windows applications linked through the import libraries talking to cxsim
+# (native, and cxsim.exe) under Wine; the Windows cxsim serving the Linux
+# library; the release archive as a user meets it.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(cx_expected_exports -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/windows/cxplugin_x86_exports.txt)
 else()
@@ -58,13 +60,9 @@ endforeach()
 # for the few kernel32 functions it declares itself; then the client checks
 # against cxsim.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(cx_msvc_target i686-pc-windows-msvc)
-  set(cx_msvc_machine x86)
   set(cx_dlltool_machine i386)
   set(cx_k32_imports "GetStdHandle@4;WriteFile@20;GetCommandLineA@0;Sleep@4;ExitProcess@4")
 else()
-  set(cx_msvc_target x86_64-pc-windows-msvc)
-  set(cx_msvc_machine x64)
   set(cx_dlltool_machine i386:x86-64)
   set(cx_k32_imports "GetStdHandle;WriteFile;GetCommandLineA;Sleep;ExitProcess")
 endif()
@@ -73,10 +71,10 @@ list(JOIN cx_k32_imports "\n  " cx_k32_lines)
 file(WRITE ${cx_msvc_dir}/kernel32.def "LIBRARY kernel32.dll\nEXPORTS\n  ${cx_k32_lines}\n")
 add_custom_command(OUTPUT ${cx_msvc_dir}/msvc_client.exe
   COMMAND llvm-dlltool -m ${cx_dlltool_machine} -k -d ${cx_msvc_dir}/kernel32.def -l ${cx_msvc_dir}/kernel32.lib
-  COMMAND ${CX_CLANG} --target=${cx_msvc_target} -ffreestanding -O2 -Wall -Wextra -Wpedantic -Werror
+  COMMAND ${CX_CLANG} --target=${CX_MSVC_TRIPLE} -ffreestanding -O2 -Wall -Wextra -Wpedantic -Werror
           -I${PROJECT_SOURCE_DIR}/include -c ${CMAKE_CURRENT_SOURCE_DIR}/windows/msvc_client.c
           -o ${cx_msvc_dir}/msvc_client.obj
-  COMMAND ${CX_LLD_LINK} /nologo /entry:Start /subsystem:console /nodefaultlib /machine:${cx_msvc_machine}
+  COMMAND ${CX_LLD_LINK} /nologo /entry:Start /subsystem:console /nodefaultlib /machine:${CX_MSVC_MACHINE}
           ${cx_msvc_dir}/msvc_client.obj ${CX_MSVC_IMPLIB} ${cx_msvc_dir}/kernel32.lib
           /out:${cx_msvc_dir}/msvc_client.exe
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/msvc_client.c ${PROJECT_SOURCE_DIR}/include/cxplugin.h
@@ -93,6 +91,6 @@ set_tests_properties(windows_msvc_client PROPERTIES
 # mingw-w64 and with a compiler of the Microsoft ABI.
 add_test(NAME windows_archive
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/run_archive.sh ${PROJECT_BINARY_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR}
-          ${CMAKE_TOOLCHAIN_FILE} ${cx_msvc_target} ${cx_msvc_dir}/kernel32.lib)
+          ${CMAKE_TOOLCHAIN_FILE} ${CX_MSVC_TRIPLE} ${cx_msvc_dir}/kernel32.lib)
 set_tests_properties(windows_archive PROPERTIES
   LABELS "windows;e2e" ENVIRONMENT "${cx_wine_environment}" TIMEOUT 300)
