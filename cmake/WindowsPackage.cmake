@@ -1,7 +1,8 @@
 # The Windows release archive, in one folder named for the version and
 # architecture (programs and DLLs stripped):
-#   bin/      cxplugin.dll, CaelixRemoteConsole.exe, cxsim.exe, hello_client.exe,
-#             cxhost.exe and the user plug-in cxuserplugin.dll
+#   bin/      cxplugin.dll, CaelixRemoteConsole.exe, cxsim.exe, the examples
+#             hello_client.exe, cxhost.exe with the user plug-in
+#             cxuserplugin.dll, and the C++ show cxshow.exe
 #   lib/      cxplugin.lib (Microsoft format), libcxplugin.dll.a (mingw-w64),
 #             cxplugin.def, cmake/cxplugin/ (the CMake package)
 #   include/  cxplugin.h and the C++ layer cxplugin.hpp

@@ -19,11 +19,11 @@ rm -rf dist/_CPack_Packages
 # Each archive must hold these files and nothing else.
 kit=(
   bin/cxplugin.dll bin/CaelixRemoteConsole.exe bin/cxsim.exe bin/hello_client.exe bin/cxhost.exe
-  bin/cxuserplugin.dll
+  bin/cxuserplugin.dll bin/cxshow.exe
   lib/cxplugin.lib lib/libcxplugin.dll.a lib/cxplugin.def
   lib/cmake/cxplugin/cxpluginConfig.cmake lib/cmake/cxplugin/cxpluginConfigVersion.cmake
   include/cxplugin.h include/cxplugin.hpp
-  examples/hello_client.c examples/host.cpp examples/user_plugin.c
+  examples/hello_client.c examples/host.cpp examples/user_plugin.c examples/show.cpp
 )
 version=$(sed -n 's/^project(cxplugin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 for preset in win32 win64; do

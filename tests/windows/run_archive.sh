@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows release archive as a user meets it: packed from the build tree
 # and unpacked in a folder of its own, then, under Wine,
-#   - bin/hello_client.exe against bin/cxsim.exe;
+#   - bin/hello_client.exe and bin/cxshow.exe against bin/cxsim.exe;
 #   - bin/cxhost.exe loading the user plug-in bin/cxuserplugin.dll;
 #   - the sample host built outside the tree through find_package(cxplugin)
 #     pointed at the unpacked archive (mingw-w64, so lib/libcxplugin.dll.a),
@@ -60,6 +60,13 @@ cat "$work/client.out"
 tr -d '\r' <"$work/client.out" | grep -qx 'message: hello from the kit' || fail "hello_client.exe got no answer"
 grep -qF 'name="kit"' "$work/sim.out" && grep -qF 'text="hello from the kit"' "$work/sim.out" ||
   { cat "$work/sim.out" >&2; fail "cxsim.exe's trace lacks the connect or the text"; }
+
+echo "== bin/cxshow.exe against bin/cxsim.exe"
+(cd "$bin" && timeout 60 "$wine" ./cxshow.exe 127.0.0.1 "$port") >"$work/show.out" 2>&1
+status=$?
+cat "$work/show.out"
+[ "$status" -eq 0 ] || fail "cxshow.exe exited $status"
+tr -d '\r' <"$work/show.out" | grep -qx 'show: done' || fail "cxshow.exe did not reach the end of its show"
 
 run_host() {
   local label=$1 dir=$2 out=$work/$1.out
