@@ -35,7 +35,7 @@ quiet() {
 }
 
 quiet cmake --preset default
-quiet cmake --build --preset default --target cxsim conversion_table state_sim_test scene_sim_test link_socket_test
+quiet cmake --build --preset default --target cxsim conversion_table state_sim_test scene_sim_test relay_test link_socket_test
 
 . tests/windows/xvfb.sh
 start_xvfb "$work"

@@ -42,10 +42,11 @@ set_tests_properties(windows_dll_client_windows_cxsim PROPERTIES
   LABELS "windows;e2e" ENVIRONMENT "${cx_wine_environment}" TIMEOUT 180)
 
 # The Windows cxsim serving the Linux library: the native suites that run
-# cxsim as a child process, given cxsim.exe under Wine in its place.
+# cxsim as a child process (the relay too), given cxsim.exe under Wine in its
+# place.
 set(CX_HOST_TESTS ${PROJECT_SOURCE_DIR}/build/default/tests CACHE PATH
     "The native test programs that Windows tests run against cxsim.exe (build the default preset first)")
-foreach(suite IN ITEMS state_sim_test scene_sim_test "link_socket_test --gtest_filter=Cxsim*")
+foreach(suite IN ITEMS state_sim_test scene_sim_test relay_test "link_socket_test --gtest_filter=Cxsim*")
   separate_arguments(command UNIX_COMMAND "${suite}")
   list(GET command 0 program)
   string(REPLACE "_test" "" name "${program}")
