@@ -22,7 +22,8 @@
 // Method names are the C names without their family prefix, in snake_case:
 // CxObjectPositionSpherical -> dome.object(n).position_spherical(...),
 // CxSceneDateJulian -> dome.sky().date_julian(...), CxEyeLocation ->
-// dome.observer().location(...). Durations are seconds and default to 0;
+// dome.observer().location(...). Durations are in the server's time unit
+// (seconds, not confirmed) and default to 0;
 // angles and coordinates follow dome.units().
 #ifndef CXPLUGIN_HPP
 #define CXPLUGIN_HPP

@@ -314,7 +314,7 @@ RECORD_SIZES = {
 }
 # Units of parameters, by name, for the docstrings.
 UNITS = (
-    (re.compile(r"duration\d?|seekTime"), "in seconds"),
+    (re.compile(r"duration\d?|seekTime"), "in the server's time unit (seconds, not confirmed)"),
     (re.compile(r"x|y|z"), "in the dome's handedness (dome.units)"),
     (re.compile(r"azimuth|elevation|angle\d|latitude|longitude|fourthAngle"), "in the dome's angle unit (dome.units)"),
     (re.compile(r"rate\d"), "in the dome's angle unit per second"),

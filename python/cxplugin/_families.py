@@ -124,7 +124,7 @@ class ObjectMethods:
     def position(self, x: float, y: float, z: float, extra: int = 0, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxObjectPosition.
 
-        Units: x, y, z in the dome's handedness (dome.units); duration1, duration2, duration3 in seconds.
+        Units: x, y, z in the dome's handedness (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectPosition(self._number, x, y, z, extra, duration1, duration2, duration3)
@@ -134,7 +134,7 @@ class ObjectMethods:
     def position_relative(self, x: float, y: float, z: float, extra: int = 0, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxObjectPositionRelative.
 
-        Units: x, y, z in the dome's handedness (dome.units); duration1, duration2, duration3 in seconds.
+        Units: x, y, z in the dome's handedness (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectPositionRelative(self._number, x, y, z, extra, duration1, duration2, duration3)
@@ -144,7 +144,7 @@ class ObjectMethods:
     def position_spherical(self, azimuth: float, elevation: float, distance: float, extra: int = 0, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxObjectPositionSpherical.
 
-        Units: azimuth, elevation in the dome's angle unit (dome.units); duration1, duration2, duration3 in seconds.
+        Units: azimuth, elevation in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectPositionSpherical(self._number, azimuth, elevation, distance, extra, duration1, duration2, duration3)
@@ -154,7 +154,7 @@ class ObjectMethods:
     def position_astro(self, azimuth: float, elevation: float, distance: float, extra: int = 0, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxObjectPositionAstro.
 
-        Units: azimuth, elevation in the dome's angle unit (dome.units); duration1, duration2, duration3 in seconds.
+        Units: azimuth, elevation in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectPositionAstro(self._number, azimuth, elevation, distance, extra, duration1, duration2, duration3)
@@ -164,7 +164,7 @@ class ObjectMethods:
     def velocity(self, x: float, y: float, z: float, duration: float = 0) -> None:
         """Calls CxObjectVelocity.
 
-        Units: x, y, z in the dome's handedness (dome.units); duration in seconds.
+        Units: x, y, z in the dome's handedness (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectVelocity(self._number, x, y, z, duration)
@@ -174,7 +174,7 @@ class ObjectMethods:
     def velocity_relative(self, x: float, y: float, z: float, duration: float = 0) -> None:
         """Calls CxObjectVelocityRelative.
 
-        Units: x, y, z in the dome's handedness (dome.units); duration in seconds.
+        Units: x, y, z in the dome's handedness (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectVelocityRelative(self._number, x, y, z, duration)
@@ -184,7 +184,7 @@ class ObjectMethods:
     def velocity_spherical(self, azimuth: float, elevation: float, speed: float, duration: float = 0) -> None:
         """Calls CxObjectVelocitySpherical.
 
-        Units: azimuth, elevation in the dome's angle unit (dome.units); duration in seconds.
+        Units: azimuth, elevation in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectVelocitySpherical(self._number, azimuth, elevation, speed, duration)
@@ -194,7 +194,7 @@ class ObjectMethods:
     def velocity_astro(self, azimuth: float, elevation: float, speed: float, duration: float = 0) -> None:
         """Calls CxObjectVelocityAstro.
 
-        Units: azimuth, elevation in the dome's angle unit (dome.units); duration in seconds.
+        Units: azimuth, elevation in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectVelocityAstro(self._number, azimuth, elevation, speed, duration)
@@ -204,7 +204,7 @@ class ObjectMethods:
     def attitude(self, angle1: float, angle2: float, angle3: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxObjectAttitude.
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration1, duration2, duration3 in seconds.
+        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectAttitude(self._number, angle1, angle2, angle3, duration1, duration2, duration3)
@@ -214,7 +214,7 @@ class ObjectMethods:
     def attitude_relative(self, angle1: float, angle2: float, angle3: float, duration: float = 0) -> None:
         """Calls CxObjectAttitudeRelative.
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in seconds.
+        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectAttitudeRelative(self._number, angle1, angle2, angle3, duration)
@@ -224,7 +224,7 @@ class ObjectMethods:
     def attitude_astro(self, angle1: float, angle2: float, angle3: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxObjectAttitudeAstro.
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration1, duration2, duration3 in seconds.
+        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectAttitudeAstro(self._number, angle1, angle2, angle3, duration1, duration2, duration3)
@@ -234,7 +234,7 @@ class ObjectMethods:
     def attitude_precess(self, angle1: float, angle2: float, angle3: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxObjectAttitudePrecess.
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration1, duration2, duration3 in seconds.
+        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectAttitudePrecess(self._number, angle1, angle2, angle3, duration1, duration2, duration3)
@@ -244,7 +244,7 @@ class ObjectMethods:
     def rvelocity(self, rate1: float, rate2: float, rate3: float, duration: float = 0) -> None:
         """Calls CxObjectRvelocity.
 
-        Units: rate1, rate2, rate3 in the dome's angle unit per second; duration in seconds.
+        Units: rate1, rate2, rate3 in the dome's angle unit per second; duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectRvelocity(self._number, rate1, rate2, rate3, duration)
@@ -254,7 +254,7 @@ class ObjectMethods:
     def rvelocity_relative(self, rate1: float, rate2: float, rate3: float, duration: float = 0) -> None:
         """Calls CxObjectRvelocityRelative.
 
-        Units: rate1, rate2, rate3 in the dome's angle unit per second; duration in seconds.
+        Units: rate1, rate2, rate3 in the dome's angle unit per second; duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectRvelocityRelative(self._number, rate1, rate2, rate3, duration)
@@ -264,7 +264,7 @@ class ObjectMethods:
     def rvelocity_astro(self, rate1: float, rate2: float, rate3: float, duration: float = 0) -> None:
         """Calls CxObjectRvelocityAstro.
 
-        Units: rate1, rate2, rate3 in the dome's angle unit per second; duration in seconds.
+        Units: rate1, rate2, rate3 in the dome's angle unit per second; duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectRvelocityAstro(self._number, rate1, rate2, rate3, duration)
@@ -274,7 +274,7 @@ class ObjectMethods:
     def rvelocity_precess(self, rate1: float, rate2: float, rate3: float, duration: float = 0) -> None:
         """Calls CxObjectRvelocityPrecess.
 
-        Units: rate1, rate2, rate3 in the dome's angle unit per second; duration in seconds.
+        Units: rate1, rate2, rate3 in the dome's angle unit per second; duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectRvelocityPrecess(self._number, rate1, rate2, rate3, duration)
@@ -284,7 +284,7 @@ class ObjectMethods:
     def scale(self, factor: float, duration: float = 0) -> None:
         """Calls CxObjectScale.
 
-        Units: duration in seconds.
+        Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectScale(self._number, factor, duration)
@@ -294,7 +294,7 @@ class ObjectMethods:
     def scale_xyz(self, scale_x: float, scale_y: float, scale_z: float, duration: float = 0) -> None:
         """Calls CxObjectScaleXYZ.
 
-        Units: duration in seconds.
+        Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectScaleXYZ(self._number, scale_x, scale_y, scale_z, duration)
@@ -304,7 +304,7 @@ class ObjectMethods:
     def morph(self, value: float, duration: float = 0) -> None:
         """Calls CxObjectMorph.
 
-        Units: duration in seconds.
+        Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectMorph(self._number, value, duration)
@@ -323,7 +323,7 @@ class ObjectMethods:
     def face_object(self, target: SupportsIndex, option1: int, option2: int, option_value: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxObjectFaceObject.
 
-        Units: duration1, duration2, duration3 in seconds.
+        Units: duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectFaceObject(self._number, target, option1, option2, option_value, duration1, duration2, duration3)
@@ -333,7 +333,7 @@ class ObjectMethods:
     def face_position(self, x: float, y: float, z: float, option1: int, option2: int, option_value: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxObjectFacePosition.
 
-        Units: x, y, z in the dome's handedness (dome.units); duration1, duration2, duration3 in seconds.
+        Units: x, y, z in the dome's handedness (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectFacePosition(self._number, x, y, z, option1, option2, option_value, duration1, duration2, duration3)
@@ -343,7 +343,7 @@ class ObjectMethods:
     def face_position_spherical(self, azimuth: float, elevation: float, distance: float, option1: int, option2: int, option_value: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxObjectFacePositionSpherical.
 
-        Units: azimuth, elevation in the dome's angle unit (dome.units); duration1, duration2, duration3 in seconds.
+        Units: azimuth, elevation in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectFacePositionSpherical(self._number, azimuth, elevation, distance, option1, option2, option_value, duration1, duration2, duration3)
@@ -353,7 +353,7 @@ class ObjectMethods:
     def face_position_astro(self, azimuth: float, elevation: float, distance: float, option1: int, option2: int, option_value: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxObjectFacePositionAstro.
 
-        Units: azimuth, elevation in the dome's angle unit (dome.units); duration1, duration2, duration3 in seconds.
+        Units: azimuth, elevation in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectFacePositionAstro(self._number, azimuth, elevation, distance, option1, option2, option_value, duration1, duration2, duration3)
@@ -372,7 +372,7 @@ class ObjectMethods:
     def goto_object(self, target: SupportsIndex, option: int, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxObjectGotoObject.
 
-        Units: duration1, duration2, duration3 in seconds.
+        Units: duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectGotoObject(self._number, target, option, duration1, duration2, duration3)
@@ -439,7 +439,7 @@ class ObjectMethods:
     def color(self, color1: float, color2: float, color3: float, duration: float = 0) -> None:
         """Calls CxObjectColor.
 
-        Units: color1, color2, color3 in percent (0..100); duration in seconds.
+        Units: color1, color2, color3 in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectColor(self._number, color1, color2, color3, duration)
@@ -458,7 +458,7 @@ class ObjectMethods:
     def intensity(self, percent: float, duration: float = 0) -> None:
         """Calls CxObjectIntensity.
 
-        Units: percent in percent (0..100); duration in seconds.
+        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectIntensity(self._number, percent, duration)
@@ -477,7 +477,7 @@ class ObjectMethods:
     def depthcue(self, percent: float, duration: float = 0) -> None:
         """Calls CxObjectDepthcue.
 
-        Units: percent in percent (0..100); duration in seconds.
+        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectDepthcue(self._number, percent, duration)
@@ -487,7 +487,7 @@ class ObjectMethods:
     def dotscale(self, percent: float, duration: float = 0) -> None:
         """Calls CxObjectDotscale.
 
-        Units: percent in percent (0..100); duration in seconds.
+        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectDotscale(self._number, percent, duration)
@@ -506,7 +506,7 @@ class ObjectMethods:
     def flicker_intensity(self, percent: float, duration: float = 0) -> None:
         """Calls CxObjectFlickerIntensity.
 
-        Units: percent in percent (0..100); duration in seconds.
+        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectFlickerIntensity(self._number, percent, duration)
@@ -516,7 +516,7 @@ class ObjectMethods:
     def flicker_range(self, range: float, duration: float = 0) -> None:
         """Calls CxObjectFlickerRange.
 
-        Units: duration in seconds.
+        Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectFlickerRange(self._number, range, duration)
@@ -526,7 +526,7 @@ class ObjectMethods:
     def flicker_elevation(self, elevation: float, duration: float = 0) -> None:
         """Calls CxObjectFlickerElevation.
 
-        Units: elevation in the dome's angle unit (dome.units); duration in seconds.
+        Units: elevation in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectFlickerElevation(self._number, elevation, duration)
@@ -536,7 +536,7 @@ class ObjectMethods:
     def bumpscale(self, value: float, duration: float = 0) -> None:
         """Calls CxObjectBumpscale.
 
-        Units: duration in seconds.
+        Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectBumpscale(self._number, value, duration)
@@ -546,7 +546,7 @@ class ObjectMethods:
     def harshness(self, percent: float, duration: float = 0) -> None:
         """Calls CxObjectHarshness.
 
-        Units: percent in percent (0..100); duration in seconds.
+        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectHarshness(self._number, percent, duration)
@@ -610,7 +610,7 @@ class ObjectMethods:
     def trail_color(self, color1: float, color2: float, color3: float, duration: float = 0) -> None:
         """Calls CxObjectTrailColor.
 
-        Units: color1, color2, color3 in percent (0..100); duration in seconds.
+        Units: color1, color2, color3 in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectTrailColor(self._number, color1, color2, color3, duration)
@@ -620,7 +620,7 @@ class ObjectMethods:
     def trail_intensity(self, percent: float, duration: float = 0) -> None:
         """Calls CxObjectTrailIntensity.
 
-        Units: percent in percent (0..100); duration in seconds.
+        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectTrailIntensity(self._number, percent, duration)
@@ -675,7 +675,7 @@ class ObjectMethods:
     def animation_frame(self, frame: int, duration: float = 0) -> None:
         """Calls CxObjectAnimationFrame.
 
-        Units: duration in seconds.
+        Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectAnimationFrame(self._number, frame, duration)
@@ -730,7 +730,7 @@ class ObjectMethods:
     def audio_seek(self, seek_time: float) -> None:
         """Calls CxObjectAudioSeek.
 
-        Units: seek_time in seconds.
+        Units: seek_time in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectAudioSeek(self._number, seek_time)
@@ -749,7 +749,7 @@ class ObjectMethods:
     def audio_intensity(self, percent: float, duration: float = 0) -> None:
         """Calls CxObjectAudioIntensity.
 
-        Units: percent in percent (0..100); duration in seconds.
+        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectAudioIntensity(self._number, percent, duration)
@@ -759,7 +759,7 @@ class ObjectMethods:
     def audio_range(self, range1: float, range2: float, duration: float = 0) -> None:
         """Calls CxObjectAudioRange.
 
-        Units: duration in seconds.
+        Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectAudioRange(self._number, range1, range2, duration)
@@ -814,7 +814,7 @@ class ObjectMethods:
     def video_seek(self, seek_time: float) -> None:
         """Calls CxObjectVideoSeek.
 
-        Units: seek_time in seconds.
+        Units: seek_time in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectVideoSeek(self._number, seek_time)
@@ -824,7 +824,7 @@ class ObjectMethods:
     def video_frame(self, frame: int, duration: float = 0) -> None:
         """Calls CxObjectVideoFrame.
 
-        Units: duration in seconds.
+        Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectVideoFrame(self._number, frame, duration)
@@ -870,7 +870,7 @@ class ObjectMethods:
     def slideset_frame(self, frame: int, flag: int, duration: float = 0) -> None:
         """Calls CxObjectSlidesetFrame.
 
-        Units: duration in seconds.
+        Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxObjectSlidesetFrame(self._number, frame, flag, duration)
@@ -1375,7 +1375,7 @@ class SceneMethods:
     def position(self, x: float, y: float, z: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxScenePosition.
 
-        Units: x, y, z in the dome's handedness (dome.units); duration1, duration2, duration3 in seconds.
+        Units: x, y, z in the dome's handedness (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxScenePosition(x, y, z, duration1, duration2, duration3)
@@ -1385,7 +1385,7 @@ class SceneMethods:
     def velocity(self, x: float, y: float, z: float, duration: float = 0) -> None:
         """Calls CxSceneVelocity.
 
-        Units: x, y, z in the dome's handedness (dome.units); duration in seconds.
+        Units: x, y, z in the dome's handedness (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneVelocity(x, y, z, duration)
@@ -1395,7 +1395,7 @@ class SceneMethods:
     def attitude(self, angle1: float, angle2: float, angle3: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxSceneAttitude.
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration1, duration2, duration3 in seconds.
+        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneAttitude(angle1, angle2, angle3, duration1, duration2, duration3)
@@ -1405,7 +1405,7 @@ class SceneMethods:
     def rvelocity(self, rate1: float, rate2: float, rate3: float, duration: float = 0) -> None:
         """Calls CxSceneRvelocity.
 
-        Units: rate1, rate2, rate3 in degrees per second, always; duration in seconds.
+        Units: rate1, rate2, rate3 in degrees per second, always; duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneRvelocity(rate1, rate2, rate3, duration)
@@ -1415,7 +1415,7 @@ class SceneMethods:
     def zoom_attitude(self, angle1: float, angle2: float, angle3: float, duration: float = 0) -> None:
         """Calls CxSceneZoomAttitude.
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in seconds.
+        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneZoomAttitude(angle1, angle2, angle3, duration)
@@ -1425,7 +1425,7 @@ class SceneMethods:
     def zoom_attitude_relative(self, angle1: float, angle2: float, angle3: float, duration: float = 0) -> None:
         """Calls CxSceneZoomAttitudeRelative.
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in seconds.
+        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneZoomAttitudeRelative(angle1, angle2, angle3, duration)
@@ -1435,7 +1435,7 @@ class SceneMethods:
     def zoom_attitude_astro(self, angle1: float, angle2: float, angle3: float, duration: float = 0) -> None:
         """Calls CxSceneZoomAttitudeAstro.
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in seconds.
+        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneZoomAttitudeAstro(angle1, angle2, angle3, duration)
@@ -1445,7 +1445,7 @@ class SceneMethods:
     def zoom_attitude_precess(self, angle1: float, angle2: float, angle3: float, duration: float = 0) -> None:
         """Calls CxSceneZoomAttitudePrecess.
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in seconds.
+        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneZoomAttitudePrecess(angle1, angle2, angle3, duration)
@@ -1455,7 +1455,7 @@ class SceneMethods:
     def zoom(self, zoom: float, duration: float = 0) -> None:
         """Calls CxSceneZoom.
 
-        Units: duration in seconds.
+        Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneZoom(zoom, duration)
@@ -1465,7 +1465,7 @@ class SceneMethods:
     def scale(self, factor: float, duration: float = 0) -> None:
         """Calls CxSceneScale.
 
-        Units: duration in seconds.
+        Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneScale(factor, duration)
@@ -1475,7 +1475,7 @@ class SceneMethods:
     def scale_xyz(self, scale_x: float, scale_y: float, scale_z: float, duration: float = 0) -> None:
         """Calls CxSceneScaleXYZ.
 
-        Units: duration in seconds.
+        Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneScaleXYZ(scale_x, scale_y, scale_z, duration)
@@ -1485,7 +1485,7 @@ class SceneMethods:
     def color(self, color1: float, color2: float, color3: float, duration: float = 0) -> None:
         """Calls CxSceneColor.
 
-        Units: color1, color2, color3 in percent (0..100); duration in seconds.
+        Units: color1, color2, color3 in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneColor(color1, color2, color3, duration)
@@ -1495,7 +1495,7 @@ class SceneMethods:
     def ambient(self, ambient1: int, ambient2: int, ambient3: int, duration: float = 0) -> None:
         """Calls CxSceneAmbient.
 
-        Units: ambient1, ambient2, ambient3 in percent (0..100); duration in seconds.
+        Units: ambient1, ambient2, ambient3 in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneAmbient(ambient1, ambient2, ambient3, duration)
@@ -1505,7 +1505,7 @@ class SceneMethods:
     def intensity(self, percent: float, duration: float = 0) -> None:
         """Calls CxSceneIntensity.
 
-        Units: percent in percent (0..100); duration in seconds.
+        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneIntensity(percent, duration)
@@ -1596,7 +1596,7 @@ class SceneMethods:
     def audio_seek(self, seek_time: float) -> None:
         """Calls CxSceneAudioSeek.
 
-        Units: seek_time in seconds.
+        Units: seek_time in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneAudioSeek(seek_time)
@@ -1615,7 +1615,7 @@ class SceneMethods:
     def audio_intensity(self, percent: float, duration: float = 0) -> None:
         """Calls CxSceneAudioIntensity.
 
-        Units: percent in percent (0..100); duration in seconds.
+        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneAudioIntensity(percent, duration)
@@ -1670,7 +1670,7 @@ class SceneMethods:
     def video_seek(self, seek_time: float) -> None:
         """Calls CxSceneVideoSeek.
 
-        Units: seek_time in seconds.
+        Units: seek_time in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneVideoSeek(seek_time)
@@ -1689,7 +1689,7 @@ class SceneMethods:
     def video_intensity(self, percent: float, duration: float = 0) -> None:
         """Calls CxSceneVideoIntensity.
 
-        Units: percent in percent (0..100); duration in seconds.
+        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneVideoIntensity(percent, duration)
@@ -1735,7 +1735,7 @@ class SceneMethods:
     def slideset_frame(self, frame: int, flag: int, duration: float = 0) -> None:
         """Calls CxSceneSlidesetFrame.
 
-        Units: duration in seconds.
+        Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneSlidesetFrame(frame, flag, duration)
@@ -1745,7 +1745,7 @@ class SceneMethods:
     def slideset_intensity(self, percent: float, duration: float = 0) -> None:
         """Calls CxSceneSlidesetIntensity.
 
-        Units: percent in percent (0..100); duration in seconds.
+        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneSlidesetIntensity(percent, duration)
@@ -1893,7 +1893,7 @@ class SkyMethods:
     def date(self, year: int, month: int, day: int, hour: int, minute: int, second: int, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxSceneDate.
 
-        Units: duration1, duration2, duration3 in seconds.
+        Units: duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneDate(year, month, day, hour, minute, second, duration1, duration2, duration3)
@@ -1903,7 +1903,7 @@ class SkyMethods:
     def date_local(self, year: int, month: int, day: int, hour: int, minute: int, second: int, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxSceneDateLocal.
 
-        Units: duration1, duration2, duration3 in seconds.
+        Units: duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneDateLocal(year, month, day, hour, minute, second, duration1, duration2, duration3)
@@ -1913,7 +1913,7 @@ class SkyMethods:
     def date_julian(self, julian_date: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxSceneDateJulian.
 
-        Units: julian_date in days (Julian date); duration1, duration2, duration3 in seconds.
+        Units: julian_date in days (Julian date); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneDateJulian(julian_date, duration1, duration2, duration3)
@@ -1923,7 +1923,7 @@ class SkyMethods:
     def date_sunrise(self, year: int, month: int, day: int, value: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxSceneDateSunrise.
 
-        Units: duration1, duration2, duration3 in seconds.
+        Units: duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneDateSunrise(year, month, day, value, duration1, duration2, duration3)
@@ -1933,7 +1933,7 @@ class SkyMethods:
     def date_sunset(self, year: int, month: int, day: int, value: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
         """Calls CxSceneDateSunset.
 
-        Units: duration1, duration2, duration3 in seconds.
+        Units: duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneDateSunset(year, month, day, value, duration1, duration2, duration3)
@@ -1943,7 +1943,7 @@ class SkyMethods:
     def date_now(self, duration: float = 0) -> None:
         """Calls CxSceneDateNow.
 
-        Units: duration in seconds.
+        Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneDateNow(duration)
@@ -1953,7 +1953,7 @@ class SkyMethods:
     def date_rate(self, rate: float, mode: int, unused: int = 0, duration: float = 0) -> None:
         """Calls CxSceneDateRate.
 
-        Units: duration in seconds.
+        Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxSceneDateRate(rate, mode, unused, duration)
@@ -1990,7 +1990,7 @@ class ObserverMethods:
     def location(self, latitude: float, longitude: float, third_value: float, fourth_angle: float, time_zone: float, duration: float = 0) -> None:
         """Calls CxEyeLocation.
 
-        Units: latitude, longitude, fourth_angle in the dome's angle unit (dome.units); time_zone in hours; duration in seconds.
+        Units: latitude, longitude, fourth_angle in the dome's angle unit (dome.units); time_zone in hours; duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxEyeLocation(latitude, longitude, third_value, fourth_angle, time_zone, duration)
@@ -2000,7 +2000,7 @@ class ObserverMethods:
     def location_here(self, duration: float = 0) -> None:
         """Calls CxEyeLocationHere.
 
-        Units: duration in seconds.
+        Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         code = api.CxEyeLocationHere(duration)

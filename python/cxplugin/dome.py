@@ -88,8 +88,8 @@ class Sky(_families.SkyMethods):
     def date(self, when: _datetime.datetime, duration1: float = 0, duration2: float = 0,  # type: ignore[override]
              duration3: float = 0) -> None:
         """Sets the sky to a moment (CxSceneDate). An aware datetime is converted to
-        UTC, a naive one is taken as UTC; whole seconds are sent. Durations in
-        seconds. Raises CxError on failure."""
+        UTC, a naive one is taken as UTC; whole seconds are sent. Durations in the
+        server's time unit (seconds, not confirmed). Raises CxError on failure."""
         if when.tzinfo is not None:
             when = when.astimezone(_datetime.timezone.utc)
         super().date(when.year, when.month, when.day, when.hour, when.minute, when.second,
