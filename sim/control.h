@@ -1,6 +1,7 @@
 // Control lines read from standard input, one command per line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,5 +70,43 @@ struct ControlParse {
 ControlParse ParseControlLine(std::string_view line);
 // One line per command, for `help`.
 std::string ControlHelp();
+
+// Cuts what standard input brings, in pieces of any size, into control
+// lines. A line longer than kMaxLine is not acted on: onTooLong is called
+// for it instead.
+class ControlLineReader {
+ public:
+  static constexpr std::size_t kMaxLine = 64 * 1024;
+
+  template <typename OnLine, typename OnTooLong>
+  void Feed(const char* data, std::size_t n, OnLine&& onLine, OnTooLong&& onTooLong) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (data[i] == '\n') {
+        if (tooLong_)
+          onTooLong();
+        else
+          onLine(std::string_view(line_));
+        line_.clear();
+        tooLong_ = false;
+      } else if (line_.size() < kMaxLine) {
+        line_ += data[i];
+      } else {
+        tooLong_ = true;
+      }
+    }
+  }
+
+  // The end of input: a last line without its newline still counts.
+  template <typename OnLine>
+  void Finish(OnLine&& onLine) {
+    if (!line_.empty() && !tooLong_) onLine(std::string_view(line_));
+    line_.clear();
+    tooLong_ = false;
+  }
+
+ private:
+  std::string line_;
+  bool tooLong_ = false;
+};
 
 }  // namespace cxsim

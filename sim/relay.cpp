@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control.h"
 #include "decode/trace.h"
 #include "link/frame_assembler.h"
 #include "platform/os.h"
@@ -91,7 +92,7 @@ struct Relay::Impl {
   os::Socket control = os::kNoSocket;
   bool controlOpen = false;
   bool quit = false;
-  std::string controlLine;
+  ControlLineReader controlLines;
   std::vector<std::unique_ptr<Pair>> pairs;
   uint64_t nextId = 1;
 
@@ -331,25 +332,22 @@ void Relay::Impl::ReadControl() {
   int error = 0;
   const os::Io io = os::ReadControl(control, buf, sizeof buf, n, error);
   if (io == os::Io::Again) return;
-  if (io != os::Io::Done) {
-    controlOpen = false;
-    Log("standard input closed; still relaying (stop with SIGINT or SIGTERM)");
-    return;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (buf[i] != '\n') {
-      if (controlLine.size() < 256) controlLine += buf[i];
-      continue;
-    }
-    const std::string_view line = controlLine;
+  const auto handle = [this](std::string_view line) {
     if (line == "quit")
       quit = true;
     else if (line == "list")
       ListPairs();
     else if (!line.empty())
       Log("relay: only 'list' and 'quit' apply");
-    controlLine.clear();
+  };
+  if (io != os::Io::Done) {
+    controlLines.Finish(handle);
+    controlOpen = false;
+    Log("standard input closed; still relaying (stop with SIGINT or SIGTERM)");
+    return;
   }
+  controlLines.Feed(buf, n, handle,
+                    [] { Log("control line longer than %zu bytes ignored", ControlLineReader::kMaxLine); });
 }
 
 void Relay::Impl::ListPairs() {

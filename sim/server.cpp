@@ -32,7 +32,6 @@ static_assert(std::atomic<int>::is_always_lock_free, "RequestStop must stay asyn
 
 constexpr std::size_t kMaxClients = 256;
 constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr std::size_t kMaxControlLine = 64 * 1024;
 // What a rejected length field consumed: the sync and the length.
 constexpr uint64_t kBadHeadBytes = 8;
 // A flood passes over a client with this much unsent, so that it never
@@ -96,8 +95,7 @@ struct Server::Impl {
   os::Socket control = os::kNoSocket;
   bool controlOpen = false;
   bool quit = false;
-  std::string controlLine;
-  bool controlLineTooLong = false;
+  ControlLineReader controlLines;
   std::vector<std::unique_ptr<Client>> clients;
   uint64_t nextClientId = 1;
   uint32_t nextSequence = 0;  // unsolicited frames to clients
@@ -502,25 +500,15 @@ void Server::Impl::ReadControl() {
   int error = 0;
   const os::Io io = os::ReadControl(control, buf, sizeof buf, n, error);
   if (io == os::Io::Again) return;
+  const auto handle = [this](std::string_view line) { HandleControlLine(line); };
   if (io != os::Io::Done) {
-    if (!controlLine.empty() && !controlLineTooLong) HandleControlLine(controlLine);
-    controlLine.clear();
+    controlLines.Finish(handle);
     controlOpen = false;
     Log("standard input closed; still serving (stop with SIGINT or SIGTERM)");
     return;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (buf[i] == '\n') {
-      if (controlLineTooLong) Log("control line longer than %zu bytes ignored", kMaxControlLine);
-      else HandleControlLine(controlLine);
-      controlLine.clear();
-      controlLineTooLong = false;
-    } else if (controlLine.size() < kMaxControlLine) {
-      controlLine += buf[i];
-    } else {
-      controlLineTooLong = true;
-    }
-  }
+  controlLines.Feed(buf, n, handle,
+                    [] { Log("control line longer than %zu bytes ignored", ControlLineReader::kMaxLine); });
 }
 
 void Server::Impl::HandleControlLine(std::string_view line) {

@@ -4,6 +4,7 @@
 // (SceneSim). This executable exports no "ReceiveFromClient".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -166,6 +167,27 @@ TEST(SceneSimCore, SeatScriptAndDateControlLines) {
   }
   for (const char* word : {"seats ITEM VALUE", "script info W...", "date "})
     EXPECT_NE(cxsim::ControlHelp().find(word), std::string::npos) << word;
+}
+
+// Standard input arrives in pieces of any size: lines come out whole, a line
+// over the limit is reported instead of acted on, and a last line without
+// its newline still counts at the end of input.
+TEST(ControlLines, AreCutWholeWhateverThePieces) {
+  const std::string tooLong(cxsim::ControlLineReader::kMaxLine + 1, 'x');
+  const std::string input = "list\nmsg all one\n\n" + tooLong + "\nquit";
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, input.size()}) {
+    SCOPED_TRACE(piece);
+    cxsim::ControlLineReader reader;
+    std::vector<std::string> lines;
+    int tooLongCalls = 0;
+    const auto onLine = [&](std::string_view line) { lines.emplace_back(line); };
+    for (std::size_t at = 0; at < input.size(); at += piece)
+      reader.Feed(input.data() + at, std::min(piece, input.size() - at), onLine, [&] { ++tooLongCalls; });
+    EXPECT_EQ(lines, (std::vector<std::string>{"list", "msg all one", ""}));
+    reader.Finish(onLine);
+    EXPECT_EQ(lines.back(), "quit");
+    EXPECT_EQ(tooLongCalls, 1);
+  }
 }
 
 // ---- end to end
