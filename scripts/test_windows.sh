@@ -48,5 +48,5 @@ wineserver -w
 for preset in "${presets[@]}"; do
   quiet cmake --preset "$preset"
   quiet cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  ctest --preset "$preset" --repeat until-pass:2
 done

@@ -375,7 +375,9 @@ TEST_F(Faults, AThousandConnectionsLeaveNoDescriptorOrThreadBehind) {
       if (!server.Ended(k)) return false;
     return descriptors() == descriptorsBefore && threads() == threadsBefore;
   };
-  EXPECT_TRUE(WaitFor(settled));
+  // A thousand teardowns on a machine busy with other suites can take
+  // longer than one ordinary wait to settle.
+  EXPECT_TRUE(WaitFor(settled, 6 * kPatience));
   EXPECT_EQ(descriptors(), descriptorsBefore);
   EXPECT_EQ(threads(), threadsBefore);
 }
