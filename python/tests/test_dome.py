@@ -184,6 +184,15 @@ def test_objects_by_name_and_handles_as_numbers(dome) -> None:
     assert moon.get_position() == (1.0, 0.0, 0.0)
 
 
+def test_cxsim_warns_when_the_body_the_observer_stands_on_changes_kind(dome, sim) -> None:
+    dome.object(14).dot(0)  # the Moon: nobody stands on it
+    dome.object("Earth").slide(1, 0)  # a screen made of the observer's Earth
+    # The log in order: a warning for the Moon would come first.
+    first_warning = next(line for line in iter(sim.log_line, None) if "warning" in line)
+    assert first_warning == ("cxsim: client #1 (plug-in 0): warning: code 3 (model) changes the kind of object 13, "
+                             "the body the observer stands on")
+
+
 def test_version_and_edition(dome, sim) -> None:
     sim.control("edition 5")
     assert dome.system.get_version() == cxplugin.Version(302, 5)
