@@ -285,8 +285,8 @@ FAMILIES = {
 HANDLE_PARAMETERS = {"object", "body"}
 # Parameters that take another object: an Object handle or a number.
 OBJECT_PARAMETERS = {"object", "body", "target"}
-# Trailing parameters of these names default to 0.
-DEFAULT_ZERO = re.compile(r"duration\d?|extra|unused")
+# Trailing parameters of these names default to 0, as in the C++ layer.
+DEFAULT_ZERO = re.compile(r"duration\d?|extra|unused|bold|italic|thirdFlag")
 # Several outputs come back as one named tuple, chosen by the output names;
 # Astro when the function's name says so.
 RESULT_TUPLES = {
@@ -376,8 +376,14 @@ def _unit(function: Function, name: str) -> str | None:
     return None
 
 
-def _render_method(function: Function, method: str, handle: bool, tuple_hints: dict) -> str:
-    """One method; a result tuple it returns is entered in tuple_hints with its fields' types."""
+# How a wrong argument's message names the type a parameter takes, by hint.
+EXPECTED = {"SupportsIndex": "int or Object"}
+
+
+def _render_method(function: Function, family: str, method: str, handle: bool, tuple_hints: dict) -> str:
+    """One method; a result tuple it returns is entered in tuple_hints with its fields' types. A wrong
+    argument type, which ctypes reports by the C argument's number, is raised as a TypeError naming the
+    method, the parameter and the type it takes."""
     parameters = list(function.parameters[1:] if handle else function.parameters)
     inputs = [p for p in parameters if p.ctype not in _OUTPUT_TYPES and p.ctype != "void*"]
     outputs = [p for p in parameters if p.ctype in _OUTPUT_TYPES]
@@ -387,12 +393,14 @@ def _render_method(function: Function, method: str, handle: bool, tuple_hints: d
     while defaults_from > 0 and DEFAULT_ZERO.fullmatch(inputs[defaults_from - 1].name):
         defaults_from -= 1
     signature = ["self"]
+    takes = {}  # parameter name -> the type a wrong argument's message names
     for index, p in enumerate(inputs):
         hint = "str" if p.ctype == "const CxChar*" else _plain_type(p.ctype).hint
         if p.name in OBJECT_PARAMETERS:
             hint = "SupportsIndex"  # an Object handle or its number
         default = " = 0" if index >= defaults_from else ""
         signature.append(f"{snake(p.name)}: {hint}{default}")
+        takes[p.name] = EXPECTED.get(hint, hint)
 
     if record:
         returns, result = "bytes", "_record.raw"
@@ -436,13 +444,22 @@ def _render_method(function: Function, method: str, handle: bool, tuple_hints: d
             arguments.append(snake(p.name))
     call = f"api.{function.name}({', '.join(arguments)})"
     if function.result == "int32_t":
-        lines.append(f"        code = {call}\n        if code:\n            raise error(code)\n")
+        call = f"code = {call}"
+    elif function.result != "void":
+        call = f"return {call}"
+    if takes:
+        # One entry per C argument, as ctypes numbers them; None for those the layer fills in.
+        named = ([None] if handle else []) + [f"{snake(p.name)}: {takes[p.name]}" if p.name in takes else None
+                                              for p in parameters]
+        spelled = ", ".join("None" if n is None else f'"{n}"' for n in named) + ("," if len(named) == 1 else "")
+        lines.append(f"        try:\n            {call}\n        except ctypes.ArgumentError as failure:\n"
+                     f'            raise wrong_argument(failure, "{family}.{method}", ({spelled}), locals()) from None\n')
+    else:
+        lines.append(f"        {call}\n")
+    if function.result == "int32_t":
+        lines.append("        if code:\n            raise error(code)\n")
         if result:
             lines.append(f"        return {result}\n")
-    elif function.result == "void":
-        lines.append(f"        {call}\n")
-    else:
-        lines.append(f"        return {call}\n")
     return "".join(lines)
 
 
@@ -466,11 +483,11 @@ def render_families(header: Header) -> str:
         placed = method_of(function)
         if placed:
             family, method = placed
-            methods[family].append(_render_method(function, method, family == "Object", tuple_hints))
+            methods[family].append(_render_method(function, family, method, family == "Object", tuple_hints))
     out = [BANNER, '"""The Pythonic layer\'s methods, one per C function, grouped by family; the\n'
            'classes in dome.py add what is written by hand."""\n\n'
            "from __future__ import annotations\n\nimport ctypes\nfrom typing import NamedTuple, SupportsIndex\n\n"
-           "from . import api\nfrom .errors import error\n\n"]
+           "from . import api\nfrom .errors import error, wrong_argument\n\n"]
     for name, fields in tuple_hints.items():
         hints = "".join(f"    {field}: {hint}\n" for field, hint in fields)
         out.append(f"\nclass {name}(NamedTuple):\n{hints}\n")

@@ -310,6 +310,8 @@ void Server::Impl::HandleFrame(Client& c, const uint8_t* frame, std::size_t leng
     return;
   }
   const uint32_t sequence = request.U32(kFromClientSequence);
+  if (const std::string warning = CommandWarning(request, state.model); !warning.empty())
+    Log("%s: warning: %s", c.Label().c_str(), warning.c_str());
   RecordCommand(request, state);
   uint32_t assigned = kNoPlugin;
   switch (code) {

@@ -8,7 +8,7 @@ import ctypes
 from typing import NamedTuple, SupportsIndex
 
 from . import api
-from .errors import error
+from .errors import error, wrong_argument
 
 
 class Location(NamedTuple):
@@ -72,7 +72,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectAdd(self._number, object)
+        try:
+            code = api.CxObjectAdd(self._number, object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.add", (None, "object: int or Object"), locals()) from None
         if code:
             raise error(code)
 
@@ -81,7 +84,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectRemove(self._number, object)
+        try:
+            code = api.CxObjectRemove(self._number, object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.remove", (None, "object: int or Object"), locals()) from None
         if code:
             raise error(code)
 
@@ -127,7 +133,10 @@ class ObjectMethods:
         Units: x, y, z in the dome's handedness (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectPosition(self._number, x, y, z, extra, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectPosition(self._number, x, y, z, extra, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.position", (None, "x: float", "y: float", "z: float", "extra: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -137,7 +146,10 @@ class ObjectMethods:
         Units: x, y, z in the dome's handedness (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectPositionRelative(self._number, x, y, z, extra, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectPositionRelative(self._number, x, y, z, extra, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.position_relative", (None, "x: float", "y: float", "z: float", "extra: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -147,7 +159,10 @@ class ObjectMethods:
         Units: azimuth, elevation in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectPositionSpherical(self._number, azimuth, elevation, distance, extra, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectPositionSpherical(self._number, azimuth, elevation, distance, extra, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.position_spherical", (None, "azimuth: float", "elevation: float", "distance: float", "extra: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -157,7 +172,10 @@ class ObjectMethods:
         Units: azimuth, elevation in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectPositionAstro(self._number, azimuth, elevation, distance, extra, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectPositionAstro(self._number, azimuth, elevation, distance, extra, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.position_astro", (None, "azimuth: float", "elevation: float", "distance: float", "extra: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -167,7 +185,10 @@ class ObjectMethods:
         Units: x, y, z in the dome's handedness (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectVelocity(self._number, x, y, z, duration)
+        try:
+            code = api.CxObjectVelocity(self._number, x, y, z, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.velocity", (None, "x: float", "y: float", "z: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -177,7 +198,10 @@ class ObjectMethods:
         Units: x, y, z in the dome's handedness (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectVelocityRelative(self._number, x, y, z, duration)
+        try:
+            code = api.CxObjectVelocityRelative(self._number, x, y, z, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.velocity_relative", (None, "x: float", "y: float", "z: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -187,7 +211,10 @@ class ObjectMethods:
         Units: azimuth, elevation in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectVelocitySpherical(self._number, azimuth, elevation, speed, duration)
+        try:
+            code = api.CxObjectVelocitySpherical(self._number, azimuth, elevation, speed, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.velocity_spherical", (None, "azimuth: float", "elevation: float", "speed: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -197,7 +224,10 @@ class ObjectMethods:
         Units: azimuth, elevation in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectVelocityAstro(self._number, azimuth, elevation, speed, duration)
+        try:
+            code = api.CxObjectVelocityAstro(self._number, azimuth, elevation, speed, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.velocity_astro", (None, "azimuth: float", "elevation: float", "speed: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -207,7 +237,10 @@ class ObjectMethods:
         Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectAttitude(self._number, angle1, angle2, angle3, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectAttitude(self._number, angle1, angle2, angle3, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.attitude", (None, "angle1: float", "angle2: float", "angle3: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -217,7 +250,10 @@ class ObjectMethods:
         Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectAttitudeRelative(self._number, angle1, angle2, angle3, duration)
+        try:
+            code = api.CxObjectAttitudeRelative(self._number, angle1, angle2, angle3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.attitude_relative", (None, "angle1: float", "angle2: float", "angle3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -227,7 +263,10 @@ class ObjectMethods:
         Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectAttitudeAstro(self._number, angle1, angle2, angle3, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectAttitudeAstro(self._number, angle1, angle2, angle3, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.attitude_astro", (None, "angle1: float", "angle2: float", "angle3: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -237,7 +276,10 @@ class ObjectMethods:
         Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectAttitudePrecess(self._number, angle1, angle2, angle3, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectAttitudePrecess(self._number, angle1, angle2, angle3, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.attitude_precess", (None, "angle1: float", "angle2: float", "angle3: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -247,7 +289,10 @@ class ObjectMethods:
         Units: rate1, rate2, rate3 in the dome's angle unit per second; duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectRvelocity(self._number, rate1, rate2, rate3, duration)
+        try:
+            code = api.CxObjectRvelocity(self._number, rate1, rate2, rate3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.rvelocity", (None, "rate1: float", "rate2: float", "rate3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -257,7 +302,10 @@ class ObjectMethods:
         Units: rate1, rate2, rate3 in the dome's angle unit per second; duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectRvelocityRelative(self._number, rate1, rate2, rate3, duration)
+        try:
+            code = api.CxObjectRvelocityRelative(self._number, rate1, rate2, rate3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.rvelocity_relative", (None, "rate1: float", "rate2: float", "rate3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -267,7 +315,10 @@ class ObjectMethods:
         Units: rate1, rate2, rate3 in the dome's angle unit per second; duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectRvelocityAstro(self._number, rate1, rate2, rate3, duration)
+        try:
+            code = api.CxObjectRvelocityAstro(self._number, rate1, rate2, rate3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.rvelocity_astro", (None, "rate1: float", "rate2: float", "rate3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -277,7 +328,10 @@ class ObjectMethods:
         Units: rate1, rate2, rate3 in the dome's angle unit per second; duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectRvelocityPrecess(self._number, rate1, rate2, rate3, duration)
+        try:
+            code = api.CxObjectRvelocityPrecess(self._number, rate1, rate2, rate3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.rvelocity_precess", (None, "rate1: float", "rate2: float", "rate3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -287,7 +341,10 @@ class ObjectMethods:
         Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectScale(self._number, factor, duration)
+        try:
+            code = api.CxObjectScale(self._number, factor, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.scale", (None, "factor: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -297,7 +354,10 @@ class ObjectMethods:
         Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectScaleXYZ(self._number, scale_x, scale_y, scale_z, duration)
+        try:
+            code = api.CxObjectScaleXYZ(self._number, scale_x, scale_y, scale_z, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.scale_xyz", (None, "scale_x: float", "scale_y: float", "scale_z: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -307,7 +367,10 @@ class ObjectMethods:
         Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectMorph(self._number, value, duration)
+        try:
+            code = api.CxObjectMorph(self._number, value, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.morph", (None, "value: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -326,7 +389,10 @@ class ObjectMethods:
         Units: duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectFaceObject(self._number, target, option1, option2, option_value, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectFaceObject(self._number, target, option1, option2, option_value, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.face_object", (None, "target: int or Object", "option1: int", "option2: int", "option_value: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -336,7 +402,10 @@ class ObjectMethods:
         Units: x, y, z in the dome's handedness (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectFacePosition(self._number, x, y, z, option1, option2, option_value, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectFacePosition(self._number, x, y, z, option1, option2, option_value, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.face_position", (None, "x: float", "y: float", "z: float", "option1: int", "option2: int", "option_value: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -346,7 +415,10 @@ class ObjectMethods:
         Units: azimuth, elevation in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectFacePositionSpherical(self._number, azimuth, elevation, distance, option1, option2, option_value, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectFacePositionSpherical(self._number, azimuth, elevation, distance, option1, option2, option_value, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.face_position_spherical", (None, "azimuth: float", "elevation: float", "distance: float", "option1: int", "option2: int", "option_value: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -356,7 +428,10 @@ class ObjectMethods:
         Units: azimuth, elevation in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectFacePositionAstro(self._number, azimuth, elevation, distance, option1, option2, option_value, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectFacePositionAstro(self._number, azimuth, elevation, distance, option1, option2, option_value, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.face_position_astro", (None, "azimuth: float", "elevation: float", "distance: float", "option1: int", "option2: int", "option_value: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -375,7 +450,10 @@ class ObjectMethods:
         Units: duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectGotoObject(self._number, target, option, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectGotoObject(self._number, target, option, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.goto_object", (None, "target: int or Object", "option: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -393,7 +471,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectLabel(self._number, label)
+        try:
+            code = api.CxObjectLabel(self._number, label)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.label", (None, "label: int"), locals()) from None
         if code:
             raise error(code)
 
@@ -412,7 +493,10 @@ class ObjectMethods:
         Units: x, y, z in the dome's handedness (dome.units).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectLabelPosition(self._number, x, y, z)
+        try:
+            code = api.CxObjectLabelPosition(self._number, x, y, z)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.label_position", (None, "x: float", "y: float", "z: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -422,7 +506,10 @@ class ObjectMethods:
         Units: azimuth, elevation in the dome's angle unit (dome.units).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectLabelPositionSpherical(self._number, azimuth, elevation, distance)
+        try:
+            code = api.CxObjectLabelPositionSpherical(self._number, azimuth, elevation, distance)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.label_position_spherical", (None, "azimuth: float", "elevation: float", "distance: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -432,7 +519,10 @@ class ObjectMethods:
         Units: azimuth, elevation in the dome's angle unit (dome.units).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectLabelPositionAstro(self._number, azimuth, elevation, distance)
+        try:
+            code = api.CxObjectLabelPositionAstro(self._number, azimuth, elevation, distance)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.label_position_astro", (None, "azimuth: float", "elevation: float", "distance: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -442,7 +532,10 @@ class ObjectMethods:
         Units: color1, color2, color3 in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectColor(self._number, color1, color2, color3, duration)
+        try:
+            code = api.CxObjectColor(self._number, color1, color2, color3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.color", (None, "color1: float", "color2: float", "color3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -461,7 +554,10 @@ class ObjectMethods:
         Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectIntensity(self._number, percent, duration)
+        try:
+            code = api.CxObjectIntensity(self._number, percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.intensity", (None, "percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -480,7 +576,10 @@ class ObjectMethods:
         Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectDepthcue(self._number, percent, duration)
+        try:
+            code = api.CxObjectDepthcue(self._number, percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.depthcue", (None, "percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -490,7 +589,10 @@ class ObjectMethods:
         Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectDotscale(self._number, percent, duration)
+        try:
+            code = api.CxObjectDotscale(self._number, percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.dotscale", (None, "percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -509,7 +611,10 @@ class ObjectMethods:
         Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectFlickerIntensity(self._number, percent, duration)
+        try:
+            code = api.CxObjectFlickerIntensity(self._number, percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.flicker_intensity", (None, "percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -519,7 +624,10 @@ class ObjectMethods:
         Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectFlickerRange(self._number, range, duration)
+        try:
+            code = api.CxObjectFlickerRange(self._number, range, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.flicker_range", (None, "range: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -529,7 +637,10 @@ class ObjectMethods:
         Units: elevation in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectFlickerElevation(self._number, elevation, duration)
+        try:
+            code = api.CxObjectFlickerElevation(self._number, elevation, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.flicker_elevation", (None, "elevation: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -539,7 +650,10 @@ class ObjectMethods:
         Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectBumpscale(self._number, value, duration)
+        try:
+            code = api.CxObjectBumpscale(self._number, value, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.bumpscale", (None, "value: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -549,7 +663,10 @@ class ObjectMethods:
         Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectHarshness(self._number, percent, duration)
+        try:
+            code = api.CxObjectHarshness(self._number, percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.harshness", (None, "percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -558,7 +675,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectAlphablend(self._number, blend1, blend2, blend3)
+        try:
+            code = api.CxObjectAlphablend(self._number, blend1, blend2, blend3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.alphablend", (None, "blend1: int", "blend2: int", "blend3: int"), locals()) from None
         if code:
             raise error(code)
 
@@ -567,7 +687,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectBlinkOn(self._number, value1, value2)
+        try:
+            code = api.CxObjectBlinkOn(self._number, value1, value2)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.blink_on", (None, "value1: float", "value2: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -613,7 +736,10 @@ class ObjectMethods:
         Units: color1, color2, color3 in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectTrailColor(self._number, color1, color2, color3, duration)
+        try:
+            code = api.CxObjectTrailColor(self._number, color1, color2, color3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.trail_color", (None, "color1: float", "color2: float", "color3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -623,7 +749,10 @@ class ObjectMethods:
         Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectTrailIntensity(self._number, percent, duration)
+        try:
+            code = api.CxObjectTrailIntensity(self._number, percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.trail_intensity", (None, "percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -632,7 +761,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectTrailFrames(self._number, frames)
+        try:
+            code = api.CxObjectTrailFrames(self._number, frames)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.trail_frames", (None, "frames: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -641,7 +773,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectAnimationPlay(self._number, flag)
+        try:
+            code = api.CxObjectAnimationPlay(self._number, flag)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.animation_play", (None, "flag: int"), locals()) from None
         if code:
             raise error(code)
 
@@ -668,7 +803,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectAnimationRate(self._number, rate)
+        try:
+            code = api.CxObjectAnimationRate(self._number, rate)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.animation_rate", (None, "rate: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -678,7 +816,10 @@ class ObjectMethods:
         Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectAnimationFrame(self._number, frame, duration)
+        try:
+            code = api.CxObjectAnimationFrame(self._number, frame, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.animation_frame", (None, "frame: int", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -696,7 +837,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectAudioPlay(self._number, flag)
+        try:
+            code = api.CxObjectAudioPlay(self._number, flag)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.audio_play", (None, "flag: int"), locals()) from None
         if code:
             raise error(code)
 
@@ -723,7 +867,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectAudioRate(self._number, rate)
+        try:
+            code = api.CxObjectAudioRate(self._number, rate)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.audio_rate", (None, "rate: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -733,7 +880,10 @@ class ObjectMethods:
         Units: seek_time in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectAudioSeek(self._number, seek_time)
+        try:
+            code = api.CxObjectAudioSeek(self._number, seek_time)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.audio_seek", (None, "seek_time: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -742,7 +892,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectAudioFrame(self._number, frame)
+        try:
+            code = api.CxObjectAudioFrame(self._number, frame)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.audio_frame", (None, "frame: int"), locals()) from None
         if code:
             raise error(code)
 
@@ -752,7 +905,10 @@ class ObjectMethods:
         Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectAudioIntensity(self._number, percent, duration)
+        try:
+            code = api.CxObjectAudioIntensity(self._number, percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.audio_intensity", (None, "percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -762,7 +918,10 @@ class ObjectMethods:
         Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectAudioRange(self._number, range1, range2, duration)
+        try:
+            code = api.CxObjectAudioRange(self._number, range1, range2, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.audio_range", (None, "range1: float", "range2: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -780,7 +939,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectVideoPlay(self._number, flag)
+        try:
+            code = api.CxObjectVideoPlay(self._number, flag)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.video_play", (None, "flag: int"), locals()) from None
         if code:
             raise error(code)
 
@@ -807,7 +969,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectVideoRate(self._number, rate)
+        try:
+            code = api.CxObjectVideoRate(self._number, rate)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.video_rate", (None, "rate: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -817,7 +982,10 @@ class ObjectMethods:
         Units: seek_time in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectVideoSeek(self._number, seek_time)
+        try:
+            code = api.CxObjectVideoSeek(self._number, seek_time)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.video_seek", (None, "seek_time: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -827,7 +995,10 @@ class ObjectMethods:
         Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectVideoFrame(self._number, frame, duration)
+        try:
+            code = api.CxObjectVideoFrame(self._number, frame, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.video_frame", (None, "frame: int", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -845,7 +1016,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectSlidesetPlay(self._number, flag)
+        try:
+            code = api.CxObjectSlidesetPlay(self._number, flag)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.slideset_play", (None, "flag: int"), locals()) from None
         if code:
             raise error(code)
 
@@ -873,7 +1047,10 @@ class ObjectMethods:
         Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectSlidesetFrame(self._number, frame, flag, duration)
+        try:
+            code = api.CxObjectSlidesetFrame(self._number, frame, flag, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.slideset_frame", (None, "frame: int", "flag: int", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -882,7 +1059,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectSlidesetTransition(self._number, value1, value2)
+        try:
+            code = api.CxObjectSlidesetTransition(self._number, value1, value2)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.slideset_transition", (None, "value1: float", "value2: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -891,7 +1071,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectAudioIs(self._number, path)
+        try:
+            code = api.CxObjectAudioIs(self._number, path)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.audio_is", (None, "path: str"), locals()) from None
         if code:
             raise error(code)
 
@@ -900,7 +1083,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectVideoIs(self._number, path)
+        try:
+            code = api.CxObjectVideoIs(self._number, path)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.video_is", (None, "path: str"), locals()) from None
         if code:
             raise error(code)
 
@@ -909,7 +1095,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectSlidesetIs(self._number, path)
+        try:
+            code = api.CxObjectSlidesetIs(self._number, path)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.slideset_is", (None, "path: str"), locals()) from None
         if code:
             raise error(code)
 
@@ -936,7 +1125,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectDot(self._number, value)
+        try:
+            code = api.CxObjectDot(self._number, value)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.dot", (None, "value: int"), locals()) from None
         if code:
             raise error(code)
 
@@ -945,7 +1137,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectText(self._number, text, value)
+        try:
+            code = api.CxObjectText(self._number, text, value)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.text", (None, "text: str", "value: int"), locals()) from None
         if code:
             raise error(code)
 
@@ -954,7 +1149,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectModel(self._number, model_path)
+        try:
+            code = api.CxObjectModel(self._number, model_path)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.model", (None, "model_path: str"), locals()) from None
         if code:
             raise error(code)
 
@@ -963,7 +1161,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectSlide(self._number, slide_type, qualifier)
+        try:
+            code = api.CxObjectSlide(self._number, slide_type, qualifier)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.slide", (None, "slide_type: int", "qualifier: int"), locals()) from None
         if code:
             raise error(code)
 
@@ -972,7 +1173,10 @@ class ObjectMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxObjectVideo(self._number, video_type, qualifier)
+        try:
+            code = api.CxObjectVideo(self._number, video_type, qualifier)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.video", (None, "video_type: int", "qualifier: int"), locals()) from None
         if code:
             raise error(code)
 
@@ -1158,7 +1362,10 @@ class ObjectsMethods:
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         _object = ctypes.c_int32()
-        code = api.CxObjectIsEmpty(name, _object)
+        try:
+            code = api.CxObjectIsEmpty(name, _object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Objects.is_empty", ("name: str", None), locals()) from None
         if code:
             raise error(code)
         return _object.value
@@ -1169,7 +1376,10 @@ class ObjectsMethods:
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         _object = ctypes.c_int32()
-        code = api.CxObjectIsLight(name, _object)
+        try:
+            code = api.CxObjectIsLight(name, _object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Objects.is_light", ("name: str", None), locals()) from None
         if code:
             raise error(code)
         return _object.value
@@ -1180,7 +1390,10 @@ class ObjectsMethods:
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         _object = ctypes.c_int32()
-        code = api.CxObjectIsDot(name, _object, value)
+        try:
+            code = api.CxObjectIsDot(name, _object, value)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Objects.is_dot", ("name: str", None, "value: int"), locals()) from None
         if code:
             raise error(code)
         return _object.value
@@ -1191,7 +1404,10 @@ class ObjectsMethods:
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         _object = ctypes.c_int32()
-        code = api.CxObjectIsText(name, _object, text, value)
+        try:
+            code = api.CxObjectIsText(name, _object, text, value)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Objects.is_text", ("name: str", None, "text: str", "value: int"), locals()) from None
         if code:
             raise error(code)
         return _object.value
@@ -1202,7 +1418,10 @@ class ObjectsMethods:
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         _object = ctypes.c_int32()
-        code = api.CxObjectIsModel(name, _object, model_path)
+        try:
+            code = api.CxObjectIsModel(name, _object, model_path)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Objects.is_model", ("name: str", None, "model_path: str"), locals()) from None
         if code:
             raise error(code)
         return _object.value
@@ -1213,7 +1432,10 @@ class ObjectsMethods:
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         _object = ctypes.c_int32()
-        code = api.CxObjectIsSlide(name, _object, slide_type, qualifier)
+        try:
+            code = api.CxObjectIsSlide(name, _object, slide_type, qualifier)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Objects.is_slide", ("name: str", None, "slide_type: int", "qualifier: int"), locals()) from None
         if code:
             raise error(code)
         return _object.value
@@ -1224,7 +1446,10 @@ class ObjectsMethods:
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         _object = ctypes.c_int32()
-        code = api.CxObjectIsVideo(name, _object, video_type, qualifier)
+        try:
+            code = api.CxObjectIsVideo(name, _object, video_type, qualifier)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Objects.is_video", ("name: str", None, "video_type: int", "qualifier: int"), locals()) from None
         if code:
             raise error(code)
         return _object.value
@@ -1235,7 +1460,10 @@ class ObjectsMethods:
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         _object = ctypes.c_int32()
-        code = api.CxObjectGetNumber(name, _object)
+        try:
+            code = api.CxObjectGetNumber(name, _object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Objects.get_number", ("name: str", None), locals()) from None
         if code:
             raise error(code)
         return _object.value
@@ -1251,7 +1479,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneAudioIs(path)
+        try:
+            code = api.CxSceneAudioIs(path)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.audio_is", ("path: str",), locals()) from None
         if code:
             raise error(code)
 
@@ -1260,7 +1491,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneVideoIs(path)
+        try:
+            code = api.CxSceneVideoIs(path)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.video_is", ("path: str",), locals()) from None
         if code:
             raise error(code)
 
@@ -1269,7 +1503,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneSlidesetIs(path)
+        try:
+            code = api.CxSceneSlidesetIs(path)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.slideset_is", ("path: str",), locals()) from None
         if code:
             raise error(code)
 
@@ -1278,7 +1515,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneAdd(object)
+        try:
+            code = api.CxSceneAdd(object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.add", ("object: int or Object",), locals()) from None
         if code:
             raise error(code)
 
@@ -1287,7 +1527,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneNear(object)
+        try:
+            code = api.CxSceneNear(object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.near", ("object: int or Object",), locals()) from None
         if code:
             raise error(code)
 
@@ -1296,7 +1539,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneFixed(object)
+        try:
+            code = api.CxSceneFixed(object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.fixed", ("object: int or Object",), locals()) from None
         if code:
             raise error(code)
 
@@ -1305,7 +1551,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneStellar(object)
+        try:
+            code = api.CxSceneStellar(object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.stellar", ("object: int or Object",), locals()) from None
         if code:
             raise error(code)
 
@@ -1314,7 +1563,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxScenePrecess(object)
+        try:
+            code = api.CxScenePrecess(object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.precess", ("object: int or Object",), locals()) from None
         if code:
             raise error(code)
 
@@ -1323,7 +1575,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneDistant(object)
+        try:
+            code = api.CxSceneDistant(object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.distant", ("object: int or Object",), locals()) from None
         if code:
             raise error(code)
 
@@ -1332,7 +1587,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneRemove(object)
+        try:
+            code = api.CxSceneRemove(object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.remove", ("object: int or Object",), locals()) from None
         if code:
             raise error(code)
 
@@ -1378,7 +1636,10 @@ class SceneMethods:
         Units: x, y, z in the dome's handedness (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxScenePosition(x, y, z, duration1, duration2, duration3)
+        try:
+            code = api.CxScenePosition(x, y, z, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.position", ("x: float", "y: float", "z: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1388,7 +1649,10 @@ class SceneMethods:
         Units: x, y, z in the dome's handedness (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneVelocity(x, y, z, duration)
+        try:
+            code = api.CxSceneVelocity(x, y, z, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.velocity", ("x: float", "y: float", "z: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1398,7 +1662,10 @@ class SceneMethods:
         Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneAttitude(angle1, angle2, angle3, duration1, duration2, duration3)
+        try:
+            code = api.CxSceneAttitude(angle1, angle2, angle3, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.attitude", ("angle1: float", "angle2: float", "angle3: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1408,7 +1675,10 @@ class SceneMethods:
         Units: rate1, rate2, rate3 in degrees per second, always; duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneRvelocity(rate1, rate2, rate3, duration)
+        try:
+            code = api.CxSceneRvelocity(rate1, rate2, rate3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.rvelocity", ("rate1: float", "rate2: float", "rate3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1418,7 +1688,10 @@ class SceneMethods:
         Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneZoomAttitude(angle1, angle2, angle3, duration)
+        try:
+            code = api.CxSceneZoomAttitude(angle1, angle2, angle3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.zoom_attitude", ("angle1: float", "angle2: float", "angle3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1428,7 +1701,10 @@ class SceneMethods:
         Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneZoomAttitudeRelative(angle1, angle2, angle3, duration)
+        try:
+            code = api.CxSceneZoomAttitudeRelative(angle1, angle2, angle3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.zoom_attitude_relative", ("angle1: float", "angle2: float", "angle3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1438,7 +1714,10 @@ class SceneMethods:
         Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneZoomAttitudeAstro(angle1, angle2, angle3, duration)
+        try:
+            code = api.CxSceneZoomAttitudeAstro(angle1, angle2, angle3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.zoom_attitude_astro", ("angle1: float", "angle2: float", "angle3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1448,7 +1727,10 @@ class SceneMethods:
         Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneZoomAttitudePrecess(angle1, angle2, angle3, duration)
+        try:
+            code = api.CxSceneZoomAttitudePrecess(angle1, angle2, angle3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.zoom_attitude_precess", ("angle1: float", "angle2: float", "angle3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1458,7 +1740,10 @@ class SceneMethods:
         Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneZoom(zoom, duration)
+        try:
+            code = api.CxSceneZoom(zoom, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.zoom", ("zoom: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1468,7 +1753,10 @@ class SceneMethods:
         Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneScale(factor, duration)
+        try:
+            code = api.CxSceneScale(factor, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.scale", ("factor: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1478,7 +1766,10 @@ class SceneMethods:
         Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneScaleXYZ(scale_x, scale_y, scale_z, duration)
+        try:
+            code = api.CxSceneScaleXYZ(scale_x, scale_y, scale_z, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.scale_xyz", ("scale_x: float", "scale_y: float", "scale_z: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1488,7 +1779,10 @@ class SceneMethods:
         Units: color1, color2, color3 in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneColor(color1, color2, color3, duration)
+        try:
+            code = api.CxSceneColor(color1, color2, color3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.color", ("color1: float", "color2: float", "color3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1498,7 +1792,10 @@ class SceneMethods:
         Units: ambient1, ambient2, ambient3 in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneAmbient(ambient1, ambient2, ambient3, duration)
+        try:
+            code = api.CxSceneAmbient(ambient1, ambient2, ambient3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.ambient", ("ambient1: int", "ambient2: int", "ambient3: int", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1508,7 +1805,10 @@ class SceneMethods:
         Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneIntensity(percent, duration)
+        try:
+            code = api.CxSceneIntensity(percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.intensity", ("percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1535,7 +1835,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneSortOn(value)
+        try:
+            code = api.CxSceneSortOn(value)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.sort_on", ("value: int",), locals()) from None
         if code:
             raise error(code)
 
@@ -1544,7 +1847,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneSortOff(value)
+        try:
+            code = api.CxSceneSortOff(value)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.sort_off", ("value: int",), locals()) from None
         if code:
             raise error(code)
 
@@ -1562,7 +1868,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneAudioPlay(flag)
+        try:
+            code = api.CxSceneAudioPlay(flag)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.audio_play", ("flag: int",), locals()) from None
         if code:
             raise error(code)
 
@@ -1589,7 +1898,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneAudioRate(rate)
+        try:
+            code = api.CxSceneAudioRate(rate)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.audio_rate", ("rate: float",), locals()) from None
         if code:
             raise error(code)
 
@@ -1599,7 +1911,10 @@ class SceneMethods:
         Units: seek_time in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneAudioSeek(seek_time)
+        try:
+            code = api.CxSceneAudioSeek(seek_time)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.audio_seek", ("seek_time: float",), locals()) from None
         if code:
             raise error(code)
 
@@ -1608,7 +1923,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneAudioFrame(frame)
+        try:
+            code = api.CxSceneAudioFrame(frame)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.audio_frame", ("frame: int",), locals()) from None
         if code:
             raise error(code)
 
@@ -1618,7 +1936,10 @@ class SceneMethods:
         Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneAudioIntensity(percent, duration)
+        try:
+            code = api.CxSceneAudioIntensity(percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.audio_intensity", ("percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1636,7 +1957,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneVideoPlay(flag)
+        try:
+            code = api.CxSceneVideoPlay(flag)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.video_play", ("flag: int",), locals()) from None
         if code:
             raise error(code)
 
@@ -1663,7 +1987,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneVideoRate(rate)
+        try:
+            code = api.CxSceneVideoRate(rate)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.video_rate", ("rate: float",), locals()) from None
         if code:
             raise error(code)
 
@@ -1673,7 +2000,10 @@ class SceneMethods:
         Units: seek_time in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneVideoSeek(seek_time)
+        try:
+            code = api.CxSceneVideoSeek(seek_time)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.video_seek", ("seek_time: float",), locals()) from None
         if code:
             raise error(code)
 
@@ -1682,7 +2012,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneVideoFrame(frame)
+        try:
+            code = api.CxSceneVideoFrame(frame)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.video_frame", ("frame: int",), locals()) from None
         if code:
             raise error(code)
 
@@ -1692,7 +2025,10 @@ class SceneMethods:
         Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneVideoIntensity(percent, duration)
+        try:
+            code = api.CxSceneVideoIntensity(percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.video_intensity", ("percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1710,7 +2046,10 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneSlidesetPlay(flag)
+        try:
+            code = api.CxSceneSlidesetPlay(flag)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.slideset_play", ("flag: int",), locals()) from None
         if code:
             raise error(code)
 
@@ -1738,7 +2077,10 @@ class SceneMethods:
         Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneSlidesetFrame(frame, flag, duration)
+        try:
+            code = api.CxSceneSlidesetFrame(frame, flag, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.slideset_frame", ("frame: int", "flag: int", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1748,7 +2090,10 @@ class SceneMethods:
         Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneSlidesetIntensity(percent, duration)
+        try:
+            code = api.CxSceneSlidesetIntensity(percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.slideset_intensity", ("percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1757,13 +2102,19 @@ class SceneMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneSlidesetTransition(value1, value2)
+        try:
+            code = api.CxSceneSlidesetTransition(value1, value2)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.slideset_transition", ("value1: float", "value2: float"), locals()) from None
         if code:
             raise error(code)
 
-    def set_font(self, font_name: str, bold: int, italic: int, third_flag: int) -> None:
+    def set_font(self, font_name: str, bold: int = 0, italic: int = 0, third_flag: int = 0) -> None:
         """Calls CxSetFont."""
-        api.CxSetFont(font_name, bold, italic, third_flag)
+        try:
+            api.CxSetFont(font_name, bold, italic, third_flag)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.set_font", ("font_name: str", "bold: int", "italic: int", "third_flag: int"), locals()) from None
 
     def init_font(self) -> None:
         """Calls CxInitFont."""
@@ -1896,7 +2247,10 @@ class SkyMethods:
         Units: duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneDate(year, month, day, hour, minute, second, duration1, duration2, duration3)
+        try:
+            code = api.CxSceneDate(year, month, day, hour, minute, second, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Sky.date", ("year: int", "month: int", "day: int", "hour: int", "minute: int", "second: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1906,7 +2260,10 @@ class SkyMethods:
         Units: duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneDateLocal(year, month, day, hour, minute, second, duration1, duration2, duration3)
+        try:
+            code = api.CxSceneDateLocal(year, month, day, hour, minute, second, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Sky.date_local", ("year: int", "month: int", "day: int", "hour: int", "minute: int", "second: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1916,7 +2273,10 @@ class SkyMethods:
         Units: julian_date in days (Julian date); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneDateJulian(julian_date, duration1, duration2, duration3)
+        try:
+            code = api.CxSceneDateJulian(julian_date, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Sky.date_julian", ("julian_date: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1926,7 +2286,10 @@ class SkyMethods:
         Units: duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneDateSunrise(year, month, day, value, duration1, duration2, duration3)
+        try:
+            code = api.CxSceneDateSunrise(year, month, day, value, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Sky.date_sunrise", ("year: int", "month: int", "day: int", "value: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1936,7 +2299,10 @@ class SkyMethods:
         Units: duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneDateSunset(year, month, day, value, duration1, duration2, duration3)
+        try:
+            code = api.CxSceneDateSunset(year, month, day, value, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Sky.date_sunset", ("year: int", "month: int", "day: int", "value: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1946,7 +2312,10 @@ class SkyMethods:
         Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneDateNow(duration)
+        try:
+            code = api.CxSceneDateNow(duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Sky.date_now", ("duration: float",), locals()) from None
         if code:
             raise error(code)
 
@@ -1956,7 +2325,10 @@ class SkyMethods:
         Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneDateRate(rate, mode, unused, duration)
+        try:
+            code = api.CxSceneDateRate(rate, mode, unused, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Sky.date_rate", ("rate: float", "mode: int", "unused: int", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1965,7 +2337,10 @@ class SkyMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSceneDateStep(step, mode, unused)
+        try:
+            code = api.CxSceneDateStep(step, mode, unused)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Sky.date_step", ("step: float", "mode: int", "unused: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -1993,7 +2368,10 @@ class ObserverMethods:
         Units: latitude, longitude, fourth_angle in the dome's angle unit (dome.units); time_zone in hours; duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxEyeLocation(latitude, longitude, third_value, fourth_angle, time_zone, duration)
+        try:
+            code = api.CxEyeLocation(latitude, longitude, third_value, fourth_angle, time_zone, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Observer.location", ("latitude: float", "longitude: float", "third_value: float", "fourth_angle: float", "time_zone: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
@@ -2003,7 +2381,10 @@ class ObserverMethods:
         Units: duration in the server's time unit (seconds, not confirmed).
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxEyeLocationHere(duration)
+        try:
+            code = api.CxEyeLocationHere(duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Observer.location_here", ("duration: float",), locals()) from None
         if code:
             raise error(code)
 
@@ -2081,7 +2462,10 @@ class ShowMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxShowOpen(show_name)
+        try:
+            code = api.CxShowOpen(show_name)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Show.open", ("show_name: str",), locals()) from None
         if code:
             raise error(code)
 
@@ -2135,7 +2519,10 @@ class ShowMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxShowClockSend(value, count)
+        try:
+            code = api.CxShowClockSend(value, count)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Show.clock_send", ("value: float", "count: int"), locals()) from None
         if code:
             raise error(code)
 
@@ -2144,7 +2531,10 @@ class ShowMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxShowClockListen(value)
+        try:
+            code = api.CxShowClockListen(value)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Show.clock_listen", ("value: float",), locals()) from None
         if code:
             raise error(code)
 
@@ -2153,7 +2543,10 @@ class ShowMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxShowClockWait(value)
+        try:
+            code = api.CxShowClockWait(value)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Show.clock_wait", ("value: float",), locals()) from None
         if code:
             raise error(code)
 
@@ -2162,7 +2555,10 @@ class ShowMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxScriptPlay(script_name)
+        try:
+            code = api.CxScriptPlay(script_name)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Show.script_play", ("script_name: str",), locals()) from None
         if code:
             raise error(code)
 
@@ -2171,7 +2567,10 @@ class ShowMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxScriptStop(script_name)
+        try:
+            code = api.CxScriptStop(script_name)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Show.script_stop", ("script_name: str",), locals()) from None
         if code:
             raise error(code)
 
@@ -2181,7 +2580,10 @@ class ShowMethods:
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         _record = ctypes.create_string_buffer(api.CX_SCRIPT_INFO_BYTES)
-        code = api.CxScriptGetInfo(script_name, _record)
+        try:
+            code = api.CxScriptGetInfo(script_name, _record)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Show.script_get_info", ("script_name: str", None), locals()) from None
         if code:
             raise error(code)
         return _record.raw
@@ -2217,7 +2619,10 @@ class SeatsMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSeatsMask(value1, value2)
+        try:
+            code = api.CxSeatsMask(value1, value2)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Seats.mask", ("value1: int", "value2: int"), locals()) from None
         if code:
             raise error(code)
 
@@ -2226,7 +2631,10 @@ class SeatsMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSeatsLatch(value, form)
+        try:
+            code = api.CxSeatsLatch(value, form)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Seats.latch", ("value: int", "form: int"), locals()) from None
         if code:
             raise error(code)
 
@@ -2235,7 +2643,10 @@ class SeatsMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSeatsPoll(value1, value2)
+        try:
+            code = api.CxSeatsPoll(value1, value2)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Seats.poll", ("value1: int", "value2: int"), locals()) from None
         if code:
             raise error(code)
 
@@ -2256,7 +2667,10 @@ class SeatsMethods:
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         _team = ctypes.c_int32()
-        code = api.CxSeatsGetTeam(value, _team)
+        try:
+            code = api.CxSeatsGetTeam(value, _team)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Seats.get_team", ("value: int", None), locals()) from None
         if code:
             raise error(code)
         return _team.value
@@ -2267,7 +2681,10 @@ class SeatsMethods:
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         _winner = ctypes.c_int32()
-        code = api.CxSeatsGetWinner(value, _winner)
+        try:
+            code = api.CxSeatsGetWinner(value, _winner)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Seats.get_winner", ("value: int", None), locals()) from None
         if code:
             raise error(code)
         return _winner.value
@@ -2279,7 +2696,10 @@ class SeatsMethods:
         """
         _tally1 = ctypes.c_int32()
         _tally2 = ctypes.c_int32()
-        code = api.CxSeatsGetTally(value1, value2, _tally1, _tally2)
+        try:
+            code = api.CxSeatsGetTally(value1, value2, _tally1, _tally2)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Seats.get_tally", ("value1: int", "value2: int", None, None), locals()) from None
         if code:
             raise error(code)
         return Tally(_tally1.value, _tally2.value)
@@ -2290,7 +2710,10 @@ class SeatsMethods:
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         _switches = ctypes.c_int32()
-        code = api.CxSeatsGetSwitches(value, _switches)
+        try:
+            code = api.CxSeatsGetSwitches(value, _switches)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Seats.get_switches", ("value: int", None), locals()) from None
         if code:
             raise error(code)
         return _switches.value
@@ -2301,7 +2724,10 @@ class SeatsMethods:
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         _axis = ctypes.c_double()
-        code = api.CxSeatsGetAxis(value1, value2, value3, _axis)
+        try:
+            code = api.CxSeatsGetAxis(value1, value2, value3, _axis)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Seats.get_axis", ("value1: int", "value2: int", "value3: int", None), locals()) from None
         if code:
             raise error(code)
         return _axis.value
@@ -2317,7 +2743,10 @@ class SystemMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxSystemMessage(text)
+        try:
+            code = api.CxSystemMessage(text)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "System.message", ("text: str",), locals()) from None
         if code:
             raise error(code)
 
@@ -2401,7 +2830,10 @@ class PluginsMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxPluginIs(plugin_name, unused)
+        try:
+            code = api.CxPluginIs(plugin_name, unused)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Plugins.is_", ("plugin_name: str", "unused: int"), locals()) from None
         if code:
             raise error(code)
 
@@ -2410,7 +2842,10 @@ class PluginsMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxPluginCommand(plugin_name, command_text)
+        try:
+            code = api.CxPluginCommand(plugin_name, command_text)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Plugins.command", ("plugin_name: str", "command_text: str"), locals()) from None
         if code:
             raise error(code)
 
@@ -2420,7 +2855,10 @@ class PluginsMethods:
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
         _record = ctypes.create_string_buffer(api.CX_PLUGIN_INFO_BYTES)
-        code = api.CxPluginGetInfo(plugin_name, _record)
+        try:
+            code = api.CxPluginGetInfo(plugin_name, _record)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Plugins.get_info", ("plugin_name: str", None), locals()) from None
         if code:
             raise error(code)
         return _record.raw
@@ -2430,7 +2868,10 @@ class PluginsMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxProjectorReply(value1, value2, value3)
+        try:
+            code = api.CxProjectorReply(value1, value2, value3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Plugins.projector_reply", ("value1: int", "value2: int", "value3: int"), locals()) from None
         if code:
             raise error(code)
 
@@ -2439,7 +2880,10 @@ class PluginsMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxProjectorMessage(value1, value2, text)
+        try:
+            code = api.CxProjectorMessage(value1, value2, text)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Plugins.projector_message", ("value1: int", "value2: int", "text: str"), locals()) from None
         if code:
             raise error(code)
 
@@ -2448,6 +2892,9 @@ class PluginsMethods:
 
         Raises CxError (its code and text) when the library returns a non-zero result.
         """
-        code = api.CxProjectorActiveInTree(value1, value2)
+        try:
+            code = api.CxProjectorActiveInTree(value1, value2)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Plugins.projector_active_in_tree", ("value1: int", "value2: int"), locals()) from None
         if code:
             raise error(code)
