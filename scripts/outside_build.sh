@@ -25,7 +25,9 @@ prefix=$work/prefix
 
 echo "== install into $prefix"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
-(cd "$prefix" && find . -type f -o -type l | sort)
+# The man pages are counted, not listed.
+(cd "$prefix" && find . \( -type f -o -type l \) ! -path './share/man/*' | sort)
+echo "and $(find "$prefix/share/man" -name '*.3.gz' | wc -l) man pages in share/man/man3"
 
 soname=$(readelf -d "$prefix"/lib*/libcxplugin.so | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 echo "SONAME: $soname"
@@ -150,7 +152,8 @@ fi
 echo "$(basename "$deb"):"
 dpkg-deb -f "$deb" Package Version Architecture Maintainer Depends
 listing=$(dpkg-deb -c "$deb")
-echo "$listing"
+grep -v ' \./usr/share/man/man3/' <<<"$listing"
+echo "and $(grep -c ' \./usr/share/man/man3/' <<<"$listing") man pages in /usr/share/man/man3"
 # Stripped binaries, the console named, the documents, a .pc without the
 # system's own paths.
 pkgroot=$work/package-root
