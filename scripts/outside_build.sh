@@ -171,6 +171,11 @@ for f in ./usr/share/doc/cxplugin/README.md ./usr/share/doc/cxplugin/copyright .
   grep -qF -- " $f" <<<"$listing" || { echo "outside_build: the package lacks ${f#.}" >&2; exit 1; }
 done
 check_documents "$pkgroot/usr"
+# The package's Python copy loads the package's library, by its place.
+loaded=$(env -u CXPLUGIN_LIBRARY -u LD_LIBRARY_PATH PYTHONDONTWRITEBYTECODE=1 \
+  PYTHONPATH="$pkgroot/usr/lib/python3/dist-packages" /usr/bin/python3 -c 'from cxplugin import api; print(api.LIBRARY_PATH)')
+[ "$loaded" = "$pkgroot/usr/lib/libcxplugin.so.3" ] ||
+  { echo "outside_build: the package's Python copy loaded '$loaded', not the package's library" >&2; exit 1; }
 pc_flags=$(PKG_CONFIG_PATH=$pkgroot/usr/lib/pkgconfig PKG_CONFIG_SYSROOT_DIR= pkg-config --cflags --libs cxplugin)
 echo "the package's cxplugin.pc: $pc_flags"
 [[ $pc_flags =~ ^-lcxplugin\ *$ ]] || { echo "outside_build: the package's cxplugin.pc names system paths" >&2; exit 1; }
