@@ -153,7 +153,7 @@ echo "$(basename "$deb"):"
 dpkg-deb -f "$deb" Package Version Architecture Maintainer Depends
 listing=$(dpkg-deb -c "$deb")
 grep -v ' \./usr/share/man/man3/' <<<"$listing"
-echo "and $(grep -c ' \./usr/share/man/man3/' <<<"$listing") man pages in /usr/share/man/man3"
+echo "and $(grep -c ' \./usr/share/man/man3/.*\.3\.gz' <<<"$listing") man pages in /usr/share/man/man3"
 # Stripped binaries, the console named, the documents, a .pc without the
 # system's own paths.
 pkgroot=$work/package-root
