@@ -26,7 +26,8 @@
  * another thread may still be called that once.
  *
  * Units, frames, durations, dates, object kinds, result codes and the lifetime
- * of registrations are explained at length in the guide, docs/units.md.
+ * of registrations are explained at length in the guide, docs/units.md
+ * (installed as share/doc/cxplugin/units.md).
  */
 #ifndef CXPLUGIN_H
 #define CXPLUGIN_H
