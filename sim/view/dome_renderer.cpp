@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "qt_log.h"
+
 namespace cxsim::view {
 namespace {
 
@@ -927,6 +929,7 @@ void EnsureGui() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (QCoreApplication::instance()) return;
+    RouteQtMessagesToLog();
     std::mutex m;
     std::condition_variable ready;
     bool up = false;
