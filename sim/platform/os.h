@@ -82,6 +82,14 @@ struct PollItem {
 // interrupted wait returns true with nothing ready. False: error set.
 bool Poll(std::vector<PollItem>& items, int timeoutMs, int& error);
 
+// Shuts down, both ways, every connected TCP socket of this process whose
+// local port is `port`: the connections a library accepted there and keeps
+// to itself, so that its threads waiting on them wake at once (they read
+// the end, or fail to write) and close them. Only sockets accepted on a
+// listener of that port can have it as their local port. Linux finds them
+// in /proc/self/fd; elsewhere this does nothing.
+void ShutDownAccepted(uint16_t port);
+
 // The wake source: Wake() makes it readable, from a signal handler or any
 // thread; DrainWake() empties it. One at a time per process.
 Socket OpenWake(std::string& error);

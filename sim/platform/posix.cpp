@@ -1,5 +1,6 @@
 // cxsim's OS calls on POSIX systems.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/os.h"
@@ -209,6 +211,33 @@ bool Poll(std::vector<PollItem>& items, int timeoutMs, int& error) {
     items[i].writable = fds[i].revents & POLLOUT;
   }
   return true;
+}
+
+void ShutDownAccepted(uint16_t port) {
+#ifdef __linux__
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (!fds) return;
+  while (const dirent* entry = ::readdir(fds)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == ::dirfd(fds)) continue;
+    const int s = static_cast<int>(fd);
+    int type = 0;
+    socklen_t size = sizeof type;
+    if (::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) continue;
+    sockaddr_storage address{};
+    size = sizeof address;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        PortOf(reinterpret_cast<const sockaddr*>(&address)) != port)
+      continue;
+    // Connected: not the listener, nor a socket not yet connected.
+    size = sizeof address;
+    if (::getpeername(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) ::shutdown(s, SHUT_RDWR);
+  }
+  ::closedir(fds);
+#else
+  (void)port;
+#endif
 }
 
 Socket OpenWake(std::string& error) {

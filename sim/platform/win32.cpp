@@ -259,6 +259,10 @@ bool Poll(std::vector<PollItem>& items, int timeoutMs, int& error) {
   return true;
 }
 
+// Its only user, the HTTP side, is not in the Windows build (the mingw-w64
+// sysroot has no cpp-httplib).
+void ShutDownAccepted(uint16_t) {}
+
 Socket OpenWake(std::string& error) {
   SOCKET write = INVALID_SOCKET;
   if (!LoopbackPair(g_wakeRead, write, error)) return kNoSocket;
