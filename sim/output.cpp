@@ -7,14 +7,13 @@
 #include <deque>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include "decode/trace.h"
 
 namespace cxsim {
 namespace {
 
-// Lines taken for one write at most.
+// A write takes queued lines until it holds this many bytes.
 constexpr std::size_t kBatchBytes = 64 * 1024;
 constexpr auto kFinishStall = std::chrono::seconds(1);
 

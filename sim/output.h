@@ -51,7 +51,7 @@ class LineWriter {
   // Waits until every queued line is written, or until none has been for
   // `stall`; true when nothing waits.
   bool Flush(std::chrono::milliseconds stall);
-  // Lines dropped so far, gap lines not yet written counted.
+  // Lines dropped so far, in all.
   uint64_t Dropped() const;
 
  private:

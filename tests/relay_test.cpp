@@ -636,9 +636,10 @@ TEST(Trace, OutputThatIsNotReadHoldsNoClientBack) {
       ASSERT_TRUE(SendAll(fd, batch));
       ASSERT_EQ(Frames(ReadFrames(fd, kPerBatch)).size(), kPerBatch) << "batch " << b;
     }
-    // A reply to a control line is kept while trace lines are dropped.
-    ASSERT_TRUE(sim.process.Control("list"));
     EXPECT_NE(log.Wait("standard output is not read fast enough"), "");
+    // A reply to a control line is kept (if it comes while trace lines are
+    // dropped, or after).
+    ASSERT_TRUE(sim.process.Control("list"));
 
     // Now read: the gap is told where it was, and the trace goes on.
     std::string line, gap;
@@ -646,7 +647,7 @@ TEST(Trace, OutputThatIsNotReadHoldsNoClientBack) {
     const std::regex gapLine(std::string("trace ") + (c.relay ? std::string(kTimeOfDay) + " " : "") +
                              "([0-9]+) lines dropped: standard output was not read fast enough");
     std::smatch m;
-    while (gap.empty() && sim.process.ReadLine(line, kPatience)) {
+    while ((gap.empty() || !listed) && sim.process.ReadLine(line, kPatience)) {
       listed = listed || line == "clients: 1";
       if (std::regex_match(line, m, gapLine)) gap = m[1].str();
     }
