@@ -83,13 +83,13 @@ void LineWriter::Push(std::string line, bool trace) {
   bool started = false;
   {
     const std::lock_guard lock(s.mutex);
-    const std::size_t limit = trace ? s.options.bound : 2 * s.options.bound;
-    // A line longer than the bound still goes out when nothing waits, so
-    // dropping only starts while there is a batch to end it.
     if (s.gone) {
       ++s.dropped;
       return;
     }
+    // A line longer than the bound still goes out when nothing waits, so
+    // dropping only starts while there is a batch to end it.
+    const std::size_t limit = trace ? s.options.bound : 2 * s.options.bound;
     if ((trace && s.dropping) || (s.bytes > 0 && s.bytes + line.size() > limit)) {
       started = !s.dropping;
       s.dropping = true;
@@ -127,7 +127,7 @@ void LineWriter::Work(State& s) {
     std::string tell;
     if (!written) {
       s.gone = true;
-      s.dropped += s.lines.size() + s.gap;
+      s.dropped += s.lines.size();
       s.lines.clear();
       s.bytes = 0;
       tell = "cannot write standard output (" + error + "); its lines are dropped from now on";

@@ -714,5 +714,36 @@ TEST(LineWriter, DropsTraceLinesPastItsBoundAndTellsTheGap) {
   EXPECT_EQ(logged[1].rfind("7 lines", 0), 0u) << logged[1];
 }
 
+// A reader that has gone (a pipe closed by `head`, say): told once, and
+// later lines are dropped at once instead of waiting.
+TEST(LineWriter, AReaderThatHasGoneIsToldOnceAndNothingWaitsForIt) {
+  std::mutex mutex;
+  int writes = 0;
+  std::vector<std::string> logged;
+  cxsim::LineWriter::Options options;
+  options.write = [&](const std::string&, std::string& error) {
+    const std::lock_guard lock(mutex);
+    ++writes;
+    error = "Broken pipe";
+    return false;
+  };
+  options.gapLine = [](uint64_t n) { return "gap " + std::to_string(n); };
+  options.log = [&](const std::string& text) {
+    const std::lock_guard lock(mutex);
+    logged.push_back(text);
+  };
+  cxsim::LineWriter writer(options);
+  writer.Line("first");
+  ASSERT_TRUE(writer.Flush(kPatience));
+  writer.Trace("then a trace line");
+  writer.Line("and another");
+  EXPECT_TRUE(writer.Flush(0ms));
+  EXPECT_EQ(writer.Dropped(), 2u);
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(writes, 1);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("Broken pipe"), std::string::npos) << logged[0];
+}
+
 }  // namespace
 }  // namespace cxtest
