@@ -235,7 +235,7 @@ void Relay::Impl::ProbeDone() {
 void Relay::Impl::ServerDown(const std::string& why) {
   nextProbe = Clock::now() + kRetryServer;
   if (reach != Reach::Down) {
-    Log("%s; clients are refused until it can be", why.c_str());
+    Log("%s; refusing clients until it can be", why.c_str());
     int error = 0;
     if (listener != os::kNoSocket && !os::PauseListening(listener, error))
       Log("cannot keep %s while refusing clients: %s", bound.c_str(), os::ErrorText(error).c_str());
