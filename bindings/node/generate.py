@@ -308,6 +308,8 @@ def _render_method(function: cxapi.Function, method: cxapi.Method) -> str:
     lines = [f"  /** {function.name}: {function.brief} */\n", f"  {name}({', '.join(signature)}) {{\n"]
     for p in method.outputs:
         lines.append(f"    const {js_name(p.name)} = [0];\n")
+    if any(p.ctype == "void*" for p in function.parameters) and method.record is None:
+        raise ValueError(f"{function.name}: the header names no CX_*_BYTES size for its record")
     if method.record:
         lines.append(f"    const record = Buffer.alloc(native.{method.record});\n")
     spec = f"[{', '.join(named)}]"
@@ -346,6 +348,11 @@ def _families(api: cxapi.Api) -> dict[str, list[cxapi.Function]]:
     return methods
 
 
+def _family_doc(api: cxapi.Api, family: str) -> str:
+    doc = next(f.doc for f in api.families if f.name == family)
+    return doc.rstrip(".") + "; `this.number` is its number." if family == "Object" else doc
+
+
 def render_families(api: cxapi.Api) -> str:
     out = [BANNER, "'use strict';\n\n",
            "// The idiomatic layer's methods, one per C function, grouped by family; the classes in\n"
@@ -355,7 +362,7 @@ def render_families(api: cxapi.Api) -> str:
            "const native = require('./native');\n",
            "const { NONE, error, invoke, objectNumber, wrongArgument } = require('./support');\n"]
     for family, functions in _families(api).items():
-        doc = next(f.doc for f in api.families if f.name == family).replace("`self._number`", "`this.number`")
+        doc = _family_doc(api, family)
         out.append(f"\n/** {doc} */\nclass {family}Methods {{\n")
         out.append("\n".join(_render_method(f, f.method) for f in functions))
         out.append("}\n")
@@ -418,7 +425,7 @@ def render_families_types(api: cxapi.Api) -> str:
     for name, fields in records.items():
         out.append(f"\nexport interface {name} {{\n" + "".join(f"  {f}: {t};\n" for f, t in fields) + "}\n")
     for family, functions in _families(api).items():
-        doc = next(f.doc for f in api.families if f.name == family).replace("`self._number`", "`this.number`")
+        doc = _family_doc(api, family)
         out.append(f"\n/** {doc} */\nexport declare class {family}Methods {{\n")
         if family == "Object":
             out.append("  /** The object's number. */\n  readonly number: number;\n")

@@ -130,11 +130,11 @@ export declare class ObjectMethods {
   position(x: number, y: number, z: number, options?: {
     /** Passed to the server unchanged; its meaning is the server's. Default 0. */
     extra?: number;
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration1?: number;
-    /** Second duration slot; meaning is the server's (0 if unsure). Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Second duration slot; meaning is the server's (0 if unsure). Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration2?: number;
-    /** Third duration slot; meaning is the server's (0 if unsure). Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Third duration slot; meaning is the server's (0 if unsure). Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration3?: number;
   }): void;
   /**
@@ -152,17 +152,17 @@ export declare class ObjectMethods {
   positionRelative(x: number, y: number, z: number, options?: {
     /** Passed to the server unchanged. Default 0. */
     extra?: number;
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration1?: number;
-    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration2?: number;
-    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration3?: number;
   }): void;
   /**
    * Moves an object to a position given by direction and distance.
    *
-   * Sends code 35, sub-code 1, with the server coordinates x = d*sin(az)cos(el), y = dsin(el), z = d*cos(az)*cos(el): azimuth from the server's +z axis towards +x, elevation from the x-z plane towards +y. The handedness setting is not read.
+   * Sends code 35, sub-code 1, with the server coordinates x = d*sin(az)*cos(el), y = d*sin(el), z = d*cos(az)*cos(el): azimuth from the server's +z axis towards +x, elevation from the x-z plane towards +y. The handedness setting is not read.
    *
    * @param azimuth - Azimuth, in the angle unit; reduced by whole turns.
    * @param elevation - Elevation, in the angle unit; reduced by whole turns.
@@ -174,17 +174,17 @@ export declare class ObjectMethods {
   positionSpherical(azimuth: number, elevation: number, distance: number, options?: {
     /** Passed to the server unchanged. Default 0. */
     extra?: number;
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration1?: number;
-    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration2?: number;
-    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration3?: number;
   }): void;
   /**
    * Moves an object to an astronomical position.
    *
-   * Sends code 35, sub-code 2, with the server coordinates x = -d*sin(az)cos(el), y = dcos(az)cos(el), z = -dsin(el). Where the server's astronomical azimuth 0 points in the sky is the server's; see docs/units.md. The handedness setting is not read.
+   * Sends code 35, sub-code 2, with the server coordinates x = -d*sin(az)*cos(el), y = d*cos(az)*cos(el), z = -d*sin(el). Where the server's astronomical azimuth 0 points in the sky is the server's; see docs/units.md. The handedness setting is not read.
    *
    * @param azimuth - Azimuth, in the angle unit; reduced by whole turns.
    * @param elevation - Elevation, in the angle unit; reduced by whole turns.
@@ -196,11 +196,11 @@ export declare class ObjectMethods {
   positionAstro(azimuth: number, elevation: number, distance: number, options?: {
     /** Passed to the server unchanged. Default 0. */
     extra?: number;
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration1?: number;
-    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration2?: number;
-    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration3?: number;
   }): void;
   /**
@@ -216,7 +216,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectVelocity()`.
    */
   velocity(x: number, y: number, z: number, options?: {
-    /** Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -232,7 +232,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectVelocityRelative()`.
    */
   velocityRelative(x: number, y: number, z: number, options?: {
-    /** Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -248,7 +248,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectVelocitySpherical()`.
    */
   velocitySpherical(azimuth: number, elevation: number, speed: number, options?: {
-    /** Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -264,7 +264,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectVelocityAstro()`.
    */
   velocityAstro(azimuth: number, elevation: number, speed: number, options?: {
-    /** Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -280,11 +280,11 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectAttitude()`.
    */
   attitude(angle1: number, angle2: number, angle3: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration1?: number;
-    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration2?: number;
-    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration3?: number;
   }): void;
   /**
@@ -300,7 +300,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectAttitudeRelative()`.
    */
   attitudeRelative(angle1: number, angle2: number, angle3: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -316,11 +316,11 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectAttitudeAstro()`.
    */
   attitudeAstro(angle1: number, angle2: number, angle3: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration1?: number;
-    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration2?: number;
-    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration3?: number;
   }): void;
   /**
@@ -336,11 +336,11 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectAttitudePrecess()`.
    */
   attitudePrecess(angle1: number, angle2: number, angle3: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration1?: number;
-    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration2?: number;
-    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration3?: number;
   }): void;
   /**
@@ -356,7 +356,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectRvelocity()`.
    */
   rvelocity(rate1: number, rate2: number, rate3: number, options?: {
-    /** Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -372,7 +372,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectRvelocityRelative()`.
    */
   rvelocityRelative(rate1: number, rate2: number, rate3: number, options?: {
-    /** Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -388,7 +388,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectRvelocityAstro()`.
    */
   rvelocityAstro(rate1: number, rate2: number, rate3: number, options?: {
-    /** Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -404,7 +404,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectRvelocityPrecess()`.
    */
   rvelocityPrecess(rate1: number, rate2: number, rate3: number, options?: {
-    /** Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -418,7 +418,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectScale()`.
    */
   scale(factor: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -434,7 +434,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectScaleXYZ()`.
    */
   scaleXyz(scaleX: number, scaleY: number, scaleZ: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -448,7 +448,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectMorph()`.
    */
   morph(value: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -474,11 +474,11 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectFaceObject()`.
    */
   faceObject(target: number | ObjectHandle, option1: number, option2: number, optionValue: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration1?: number;
-    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration2?: number;
-    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration3?: number;
   }): void;
   /**
@@ -497,11 +497,11 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectFacePosition()`.
    */
   facePosition(x: number, y: number, z: number, option1: number, option2: number, optionValue: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration1?: number;
-    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration2?: number;
-    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration3?: number;
   }): void;
   /**
@@ -520,11 +520,11 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectFacePositionSpherical()`.
    */
   facePositionSpherical(azimuth: number, elevation: number, distance: number, option1: number, option2: number, optionValue: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration1?: number;
-    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration2?: number;
-    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration3?: number;
   }): void;
   /**
@@ -543,11 +543,11 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectFacePositionAstro()`.
    */
   facePositionAstro(azimuth: number, elevation: number, distance: number, option1: number, option2: number, optionValue: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration1?: number;
-    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration2?: number;
-    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration3?: number;
   }): void;
   /**
@@ -571,11 +571,11 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectGotoObject()`.
    */
   gotoObject(target: number | ObjectHandle, option: number, options?: {
-    /** Travel time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Travel time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration1?: number;
-    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration2?: number;
-    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration3?: number;
   }): void;
   /**
@@ -655,7 +655,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectColor()`.
    */
   color(color1: number, color2: number, color3: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -678,7 +678,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectIntensity()`.
    */
   intensity(percent: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -701,7 +701,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectDepthcue()`.
    */
   depthcue(percent: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -715,7 +715,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectDotscale()`.
    */
   dotscale(percent: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -738,7 +738,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectFlickerIntensity()`.
    */
   flickerIntensity(percent: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -752,7 +752,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectFlickerRange()`.
    */
   flickerRange(range: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -766,7 +766,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectFlickerElevation()`.
    */
   flickerElevation(elevation: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -780,7 +780,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectBumpscale()`.
    */
   bumpscale(value: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -794,7 +794,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectHarshness()`.
    */
   harshness(percent: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -869,7 +869,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectTrailColor()`.
    */
   trailColor(color1: number, color2: number, color3: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -883,7 +883,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectTrailIntensity()`.
    */
   trailIntensity(percent: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -945,7 +945,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectAnimationFrame()`.
    */
   animationFrame(frame: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -1000,7 +1000,7 @@ export declare class ObjectMethods {
    *
    * Sends code 70.
    *
-   * @param seekTime - Time from the start, 0 or more. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+   * @param seekTime - Time from the start, 0 or more. Unit: the server's time unit (seconds, not confirmed).
    * @throws {@link CxError} Throws with the code and the library's text: 1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999; 32 (CX_ERR_SEEK_TIME_NEGATIVE) when `seekTime` is negative; 28 (CX_ERR_CANNOT_PROCESS) when not sent.
    * @remarks C function: `CxObjectAudioSeek()`.
    */
@@ -1026,7 +1026,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectAudioIntensity()`.
    */
   audioIntensity(percent: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -1041,7 +1041,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectAudioRange()`.
    */
   audioRange(range1: number, range2: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -1096,7 +1096,7 @@ export declare class ObjectMethods {
    *
    * Sends code 58.
    *
-   * @param seekTime - Time from the start, 0 or more. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+   * @param seekTime - Time from the start, 0 or more. Unit: the server's time unit (seconds, not confirmed).
    * @throws {@link CxError} Throws with the code and the library's text: 1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999; 32 (CX_ERR_SEEK_TIME_NEGATIVE) when `seekTime` is negative; 28 (CX_ERR_CANNOT_PROCESS) when not sent.
    * @remarks C function: `CxObjectVideoSeek()`.
    */
@@ -1112,7 +1112,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectVideoFrame()`.
    */
   videoFrame(frame: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -1164,7 +1164,7 @@ export declare class ObjectMethods {
    * @remarks C function: `CxObjectSlidesetFrame()`.
    */
   slidesetFrame(frame: number, flag: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -1666,11 +1666,11 @@ export declare class SceneMethods {
    * @remarks C function: `CxScenePosition()`.
    */
   position(x: number, y: number, z: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration1?: number;
-    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration2?: number;
-    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration3?: number;
   }): void;
   /**
@@ -1686,7 +1686,7 @@ export declare class SceneMethods {
    * @remarks C function: `CxSceneVelocity()`.
    */
   velocity(x: number, y: number, z: number, options?: {
-    /** Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -1702,11 +1702,11 @@ export declare class SceneMethods {
    * @remarks C function: `CxSceneAttitude()`.
    */
   attitude(angle1: number, angle2: number, angle3: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration1?: number;
-    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration2?: number;
-    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration3?: number;
   }): void;
   /**
@@ -1722,7 +1722,7 @@ export declare class SceneMethods {
    * @remarks C function: `CxSceneRvelocity()`.
    */
   rvelocity(rate1: number, rate2: number, rate3: number, options?: {
-    /** Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -1738,7 +1738,7 @@ export declare class SceneMethods {
    * @remarks C function: `CxSceneZoomAttitude()`.
    */
   zoomAttitude(angle1: number, angle2: number, angle3: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -1754,7 +1754,7 @@ export declare class SceneMethods {
    * @remarks C function: `CxSceneZoomAttitudeRelative()`.
    */
   zoomAttitudeRelative(angle1: number, angle2: number, angle3: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -1770,7 +1770,7 @@ export declare class SceneMethods {
    * @remarks C function: `CxSceneZoomAttitudeAstro()`.
    */
   zoomAttitudeAstro(angle1: number, angle2: number, angle3: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -1786,7 +1786,7 @@ export declare class SceneMethods {
    * @remarks C function: `CxSceneZoomAttitudePrecess()`.
    */
   zoomAttitudePrecess(angle1: number, angle2: number, angle3: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -1800,7 +1800,7 @@ export declare class SceneMethods {
    * @remarks C function: `CxSceneZoom()`.
    */
   zoom(zoom: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -1814,7 +1814,7 @@ export declare class SceneMethods {
    * @remarks C function: `CxSceneScale()`.
    */
   scale(factor: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -1830,7 +1830,7 @@ export declare class SceneMethods {
    * @remarks C function: `CxSceneScaleXYZ()`.
    */
   scaleXyz(scaleX: number, scaleY: number, scaleZ: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -1846,7 +1846,7 @@ export declare class SceneMethods {
    * @remarks C function: `CxSceneColor()`.
    */
   color(color1: number, color2: number, color3: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -1862,7 +1862,7 @@ export declare class SceneMethods {
    * @remarks C function: `CxSceneAmbient()`.
    */
   ambient(ambient1: number, ambient2: number, ambient3: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -1876,7 +1876,7 @@ export declare class SceneMethods {
    * @remarks C function: `CxSceneIntensity()`.
    */
   intensity(percent: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -1969,7 +1969,7 @@ export declare class SceneMethods {
    *
    * Sends code 70 for player 0.
    *
-   * @param seekTime - Time from the start, 0 or more. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+   * @param seekTime - Time from the start, 0 or more. Unit: the server's time unit (seconds, not confirmed).
    * @throws {@link CxError} Throws with the code and the library's text: 32 (CX_ERR_SEEK_TIME_NEGATIVE) when `seekTime` is negative; 28 (CX_ERR_CANNOT_PROCESS) when not sent.
    * @remarks C function: `CxSceneAudioSeek()`.
    */
@@ -1995,7 +1995,7 @@ export declare class SceneMethods {
    * @remarks C function: `CxSceneAudioIntensity()`.
    */
   audioIntensity(percent: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -2050,7 +2050,7 @@ export declare class SceneMethods {
    *
    * Sends code 58 for player 0.
    *
-   * @param seekTime - Time from the start, 0 or more. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+   * @param seekTime - Time from the start, 0 or more. Unit: the server's time unit (seconds, not confirmed).
    * @throws {@link CxError} Throws with the code and the library's text: 32 (CX_ERR_SEEK_TIME_NEGATIVE) when `seekTime` is negative; 28 (CX_ERR_CANNOT_PROCESS) when not sent.
    * @remarks C function: `CxSceneVideoSeek()`.
    */
@@ -2076,7 +2076,7 @@ export declare class SceneMethods {
    * @remarks C function: `CxSceneVideoIntensity()`.
    */
   videoIntensity(percent: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -2128,7 +2128,7 @@ export declare class SceneMethods {
    * @remarks C function: `CxSceneSlidesetFrame()`.
    */
   slidesetFrame(frame: number, flag: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -2142,7 +2142,7 @@ export declare class SceneMethods {
    * @remarks C function: `CxSceneSlidesetIntensity()`.
    */
   slidesetIntensity(percent: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -2291,11 +2291,11 @@ export declare class SkyMethods {
    * @remarks C function: `CxSceneDateJulian()`.
    */
   dateJulian(julianDate: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration1?: number;
-    /** Second duration slot, sent as given. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Second duration slot, sent as given. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration2?: number;
-    /** Third duration slot, sent as given. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Third duration slot, sent as given. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration3?: number;
   }): void;
   /**
@@ -2312,11 +2312,11 @@ export declare class SkyMethods {
    * @remarks C function: `CxSceneDateSunrise()`.
    */
   dateSunrise(year: number, month: number, day: number, value: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration1?: number;
-    /** Second duration slot, sent as given. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Second duration slot, sent as given. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration2?: number;
-    /** Third duration slot, sent as given. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Third duration slot, sent as given. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration3?: number;
   }): void;
   /**
@@ -2333,11 +2333,11 @@ export declare class SkyMethods {
    * @remarks C function: `CxSceneDateSunset()`.
    */
   dateSunset(year: number, month: number, day: number, value: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration1?: number;
-    /** Second duration slot, sent as given. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Second duration slot, sent as given. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration2?: number;
-    /** Third duration slot, sent as given. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Third duration slot, sent as given. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration3?: number;
   }): void;
   /**
@@ -2350,7 +2350,7 @@ export declare class SkyMethods {
    * @remarks C function: `CxSceneDateNow()`.
    */
   dateNow(options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -2367,7 +2367,7 @@ export declare class SkyMethods {
   dateRate(rate: number, mode: number, options?: {
     /** Not sent; kept for the interface. Default 0. */
     unused?: number;
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): void;
   /**
@@ -2415,7 +2415,7 @@ export declare class ObserverMethods {
    * @remarks C function: `CxEyeLocation()`.
    */
   location(latitude: number, longitude: number, thirdValue: number, fourthAngle: number, timeZone: number, options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): Promise<void>;
   /**
@@ -2429,7 +2429,7 @@ export declare class ObserverMethods {
    * @remarks C function: `CxEyeLocationHere()`.
    */
   locationHere(options?: {
-    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed). Default 0. */
+    /** Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed). Default 0. */
     duration?: number;
   }): Promise<void>;
   /**

@@ -530,9 +530,9 @@ export const CxObjectReset: CxFunction<(object: number) => number>;
  * @param y - Second coordinate, scene units.
  * @param z - Third coordinate, scene units.
  * @param extra - Passed to the server unchanged; its meaning is the server's.
- * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot; meaning is the server's (0 if unsure). Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot; meaning is the server's (0 if unsure). Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot; meaning is the server's (0 if unsure). Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot; meaning is the server's (0 if unsure). Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectPosition(int32_t object, double x, double y, double z, int32_t extra, float duration1, float duration2, float duration3)`; group "Objects: lifecycle, placement and motion".
  */
@@ -547,9 +547,9 @@ export const CxObjectPosition: CxFunction<(object: number, x: number, y: number,
  * @param y - Second coordinate, scene units.
  * @param z - Third coordinate, scene units.
  * @param extra - Passed to the server unchanged.
- * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectPositionRelative(int32_t object, double x, double y, double z, int32_t extra, float duration1, float duration2, float duration3)`; group "Objects: lifecycle, placement and motion".
  */
@@ -557,16 +557,16 @@ export const CxObjectPositionRelative: CxFunction<(object: number, x: number, y:
 /**
  * Moves an object to a position given by direction and distance.
  *
- * Sends code 35, sub-code 1, with the server coordinates x = d*sin(az)cos(el), y = dsin(el), z = d*cos(az)*cos(el): azimuth from the server's +z axis towards +x, elevation from the x-z plane towards +y. The handedness setting is not read.
+ * Sends code 35, sub-code 1, with the server coordinates x = d*sin(az)*cos(el), y = d*sin(el), z = d*cos(az)*cos(el): azimuth from the server's +z axis towards +x, elevation from the x-z plane towards +y. The handedness setting is not read.
  *
  * @param object - The object, 0..4999.
  * @param azimuth - Azimuth, in the angle unit; reduced by whole turns.
  * @param elevation - Elevation, in the angle unit; reduced by whole turns.
  * @param distance - Distance, scene units.
  * @param extra - Passed to the server unchanged.
- * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectPositionSpherical(int32_t object, double azimuth, double elevation, double distance, int32_t extra, float duration1, float duration2, float duration3)`; group "Objects: lifecycle, placement and motion".
  */
@@ -574,16 +574,16 @@ export const CxObjectPositionSpherical: CxFunction<(object: number, azimuth: num
 /**
  * Moves an object to an astronomical position.
  *
- * Sends code 35, sub-code 2, with the server coordinates x = -d*sin(az)cos(el), y = dcos(az)cos(el), z = -dsin(el). Where the server's astronomical azimuth 0 points in the sky is the server's; see docs/units.md. The handedness setting is not read.
+ * Sends code 35, sub-code 2, with the server coordinates x = -d*sin(az)*cos(el), y = d*cos(az)*cos(el), z = -d*sin(el). Where the server's astronomical azimuth 0 points in the sky is the server's; see docs/units.md. The handedness setting is not read.
  *
  * @param object - The object, 0..4999.
  * @param azimuth - Azimuth, in the angle unit; reduced by whole turns.
  * @param elevation - Elevation, in the angle unit; reduced by whole turns.
  * @param distance - Distance, scene units.
  * @param extra - Passed to the server unchanged.
- * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectPositionAstro(int32_t object, double azimuth, double elevation, double distance, int32_t extra, float duration1, float duration2, float duration3)`; group "Objects: lifecycle, placement and motion".
  */
@@ -597,7 +597,7 @@ export const CxObjectPositionAstro: CxFunction<(object: number, azimuth: number,
  * @param x - First component, scene units per unit time. Unit: scene units per the server's time unit.
  * @param y - Second component, scene units per unit time. Unit: scene units per the server's time unit.
  * @param z - Third component, scene units per unit time. Unit: scene units per the server's time unit.
- * @param duration - Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectVelocity(int32_t object, double x, double y, double z, float duration)`; group "Objects: lifecycle, placement and motion".
  */
@@ -611,7 +611,7 @@ export const CxObjectVelocity: CxFunction<(object: number, x: number, y: number,
  * @param x - First component, scene units per unit time. Unit: scene units per the server's time unit.
  * @param y - Second component, scene units per unit time. Unit: scene units per the server's time unit.
  * @param z - Third component, scene units per unit time. Unit: scene units per the server's time unit.
- * @param duration - Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectVelocityRelative(int32_t object, double x, double y, double z, float duration)`; group "Objects: lifecycle, placement and motion".
  */
@@ -625,7 +625,7 @@ export const CxObjectVelocityRelative: CxFunction<(object: number, x: number, y:
  * @param azimuth - Direction's azimuth, in the angle unit.
  * @param elevation - Direction's elevation, in the angle unit.
  * @param speed - Speed, scene units per unit time. Unit: scene units per the server's time unit.
- * @param duration - Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectVelocitySpherical(int32_t object, double azimuth, double elevation, double speed, float duration)`; group "Objects: lifecycle, placement and motion".
  */
@@ -639,7 +639,7 @@ export const CxObjectVelocitySpherical: CxFunction<(object: number, azimuth: num
  * @param azimuth - Direction's azimuth, in the angle unit.
  * @param elevation - Direction's elevation, in the angle unit.
  * @param speed - Speed, scene units per unit time. Unit: scene units per the server's time unit.
- * @param duration - Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectVelocityAstro(int32_t object, double azimuth, double elevation, double speed, float duration)`; group "Objects: lifecycle, placement and motion".
  */
@@ -653,9 +653,9 @@ export const CxObjectVelocityAstro: CxFunction<(object: number, azimuth: number,
  * @param angle1 - First angle, in the angle unit.
  * @param angle2 - Second angle, in the angle unit.
  * @param angle3 - Third angle, in the angle unit.
- * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectAttitude(int32_t object, double angle1, double angle2, double angle3, float duration1, float duration2, float duration3)`; group "Objects: lifecycle, placement and motion".
  */
@@ -669,7 +669,7 @@ export const CxObjectAttitude: CxFunction<(object: number, angle1: number, angle
  * @param angle1 - First angle, in the angle unit.
  * @param angle2 - Second angle, in the angle unit.
  * @param angle3 - Third angle, in the angle unit.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectAttitudeRelative(int32_t object, double angle1, double angle2, double angle3, float duration)`; group "Objects: lifecycle, placement and motion".
  */
@@ -683,9 +683,9 @@ export const CxObjectAttitudeRelative: CxFunction<(object: number, angle1: numbe
  * @param angle1 - First angle, in the angle unit.
  * @param angle2 - Second angle, in the angle unit.
  * @param angle3 - Third angle, in the angle unit.
- * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectAttitudeAstro(int32_t object, double angle1, double angle2, double angle3, float duration1, float duration2, float duration3)`; group "Objects: lifecycle, placement and motion".
  */
@@ -699,9 +699,9 @@ export const CxObjectAttitudeAstro: CxFunction<(object: number, angle1: number, 
  * @param angle1 - First angle, in the angle unit.
  * @param angle2 - Second angle, in the angle unit.
  * @param angle3 - Third angle, in the angle unit.
- * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectAttitudePrecess(int32_t object, double angle1, double angle2, double angle3, float duration1, float duration2, float duration3)`; group "Objects: lifecycle, placement and motion".
  */
@@ -715,7 +715,7 @@ export const CxObjectAttitudePrecess: CxFunction<(object: number, angle1: number
  * @param rate1 - Rate of the first attitude angle, angle unit per unit time. Unit: the caller's angle unit per the server's time unit.
  * @param rate2 - Rate of the second attitude angle, angle unit per unit time. Unit: the caller's angle unit per the server's time unit.
  * @param rate3 - Rate of the third attitude angle, angle unit per unit time. Unit: the caller's angle unit per the server's time unit.
- * @param duration - Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectRvelocity(int32_t object, double rate1, double rate2, double rate3, float duration)`; group "Objects: lifecycle, placement and motion".
  */
@@ -729,7 +729,7 @@ export const CxObjectRvelocity: CxFunction<(object: number, rate1: number, rate2
  * @param rate1 - Rate of the first attitude angle, angle unit per unit time. Unit: the caller's angle unit per the server's time unit.
  * @param rate2 - Rate of the second attitude angle, angle unit per unit time. Unit: the caller's angle unit per the server's time unit.
  * @param rate3 - Rate of the third attitude angle, angle unit per unit time. Unit: the caller's angle unit per the server's time unit.
- * @param duration - Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectRvelocityRelative(int32_t object, double rate1, double rate2, double rate3, float duration)`; group "Objects: lifecycle, placement and motion".
  */
@@ -743,7 +743,7 @@ export const CxObjectRvelocityRelative: CxFunction<(object: number, rate1: numbe
  * @param rate1 - Rate of the first attitude angle, angle unit per unit time. Unit: the caller's angle unit per the server's time unit.
  * @param rate2 - Rate of the second attitude angle, angle unit per unit time. Unit: the caller's angle unit per the server's time unit.
  * @param rate3 - Rate of the third attitude angle, angle unit per unit time. Unit: the caller's angle unit per the server's time unit.
- * @param duration - Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectRvelocityAstro(int32_t object, double rate1, double rate2, double rate3, float duration)`; group "Objects: lifecycle, placement and motion".
  */
@@ -757,7 +757,7 @@ export const CxObjectRvelocityAstro: CxFunction<(object: number, rate1: number, 
  * @param rate1 - Rate of the first attitude angle, angle unit per unit time. Unit: the caller's angle unit per the server's time unit.
  * @param rate2 - Rate of the second attitude angle, angle unit per unit time. Unit: the caller's angle unit per the server's time unit.
  * @param rate3 - Rate of the third attitude angle, angle unit per unit time. Unit: the caller's angle unit per the server's time unit.
- * @param duration - Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectRvelocityPrecess(int32_t object, double rate1, double rate2, double rate3, float duration)`; group "Objects: lifecycle, placement and motion".
  */
@@ -769,7 +769,7 @@ export const CxObjectRvelocityPrecess: CxFunction<(object: number, rate1: number
  *
  * @param object - The object, 1..4999.
  * @param factor - Scale factor, 1 being the model's own size; unchecked.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 1..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectScale(int32_t object, double factor, float duration)`; group "Objects: lifecycle, placement and motion".
  */
@@ -783,7 +783,7 @@ export const CxObjectScale: CxFunction<(object: number, factor: number, duration
  * @param scaleX - Factor along x.
  * @param scaleY - Factor along y.
  * @param scaleZ - Factor along z.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 1..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectScaleXYZ(int32_t object, double scaleX, double scaleY, double scaleZ, float duration)`; group "Objects: lifecycle, placement and motion".
  */
@@ -795,7 +795,7 @@ export const CxObjectScaleXYZ: CxFunction<(object: number, scaleX: number, scale
  *
  * @param object - The object, 1..4999.
  * @param value - Morph amount, -100..100 (outside is clamped; NaN passes).
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 1..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectMorph(int32_t object, double value, float duration)`; group "Objects: lifecycle, placement and motion".
  */
@@ -820,9 +820,9 @@ export const CxObjectMorphReset: CxFunction<(object: number) => number>;
  * @param option1 - Passed to the server unchanged; its meaning is the server's.
  * @param option2 - Passed to the server unchanged; its meaning is the server's.
  * @param optionValue - Passed to the server unchanged; its meaning is the server's.
- * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when either number is outside 0..4999 or they are equal; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectFaceObject(int32_t object, int32_t target, int32_t option1, int32_t option2, double optionValue, float duration1, float duration2, float duration3)`; group "Objects: lifecycle, placement and motion".
  */
@@ -839,9 +839,9 @@ export const CxObjectFaceObject: CxFunction<(object: number, target: number, opt
  * @param option1 - Passed to the server unchanged.
  * @param option2 - Passed to the server unchanged.
  * @param optionValue - Passed to the server unchanged.
- * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectFacePosition(int32_t object, double x, double y, double z, int32_t option1, int32_t option2, double optionValue, float duration1, float duration2, float duration3)`; group "Objects: lifecycle, placement and motion".
  */
@@ -858,9 +858,9 @@ export const CxObjectFacePosition: CxFunction<(object: number, x: number, y: num
  * @param option1 - Passed to the server unchanged.
  * @param option2 - Passed to the server unchanged.
  * @param optionValue - Passed to the server unchanged.
- * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectFacePositionSpherical(int32_t object, double azimuth, double elevation, double distance, int32_t option1, int32_t option2, double optionValue, float duration1, float duration2, float duration3)`; group "Objects: lifecycle, placement and motion".
  */
@@ -877,9 +877,9 @@ export const CxObjectFacePositionSpherical: CxFunction<(object: number, azimuth:
  * @param option1 - Passed to the server unchanged.
  * @param option2 - Passed to the server unchanged.
  * @param optionValue - Passed to the server unchanged.
- * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectFacePositionAstro(int32_t object, double azimuth, double elevation, double distance, int32_t option1, int32_t option2, double optionValue, float duration1, float duration2, float duration3)`; group "Objects: lifecycle, placement and motion".
  */
@@ -902,9 +902,9 @@ export const CxObjectFaceStop: CxFunction<(object: number) => number>;
  * @param object - The object that moves, 1..4999.
  * @param target - The object to go to, sent as given.
  * @param option - Passed to the server unchanged; its meaning is the server's.
- * @param duration1 - Travel time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Travel time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 1..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectGotoObject(int32_t object, int32_t target, int32_t option, float duration1, float duration2, float duration3)`; group "Objects: lifecycle, placement and motion".
  */
@@ -988,7 +988,7 @@ export const CxObjectLabelPositionAstro: CxFunction<(object: number, azimuth: nu
  * @param color1 - First component, 0..100 percent.
  * @param color2 - Second component, 0..100 percent.
  * @param color3 - Third component, 0..100 percent.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 1..4999; 10 (`CX_ERR_COLOR_NOT_VALID`) when a component is outside 0..100 and the three are not exactly -1; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectColor(int32_t object, double color1, double color2, double color3, float duration)`; group "Objects: appearance".
  */
@@ -1010,7 +1010,7 @@ export const CxObjectColorReset: CxFunction<(object: number) => number>;
  *
  * @param object - The object, 1..4999.
  * @param percent - Intensity, 0..100 percent.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 1..4999; 7 (`CX_ERR_RANGE_NOT_PERCENT`) when `percent` is outside 0..100; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectIntensity(int32_t object, double percent, float duration)`; group "Objects: appearance".
  */
@@ -1032,7 +1032,7 @@ export const CxObjectIntensityReset: CxFunction<(object: number) => number>;
  *
  * @param object - The object, 1..4999.
  * @param percent - Depth cueing, 0..100 percent.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 1..4999; 7 when `percent` is outside 0..100; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectDepthcue(int32_t object, double percent, float duration)`; group "Objects: appearance".
  */
@@ -1044,7 +1044,7 @@ export const CxObjectDepthcue: CxFunction<(object: number, percent: number, dura
  *
  * @param object - The object, 1..4999.
  * @param percent - Dot scale, 0..100 percent.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 1..4999; 7 when `percent` is outside 0..100; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectDotscale(int32_t object, double percent, float duration)`; group "Objects: appearance".
  */
@@ -1066,7 +1066,7 @@ export const CxObjectDotscaleReset: CxFunction<(object: number) => number>;
  *
  * @param object - The object, 1..4999.
  * @param percent - Flicker intensity, 0..100 percent.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 1..4999; 7 when `percent` is outside 0..100; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectFlickerIntensity(int32_t object, double percent, float duration)`; group "Objects: appearance".
  */
@@ -1078,7 +1078,7 @@ export const CxObjectFlickerIntensity: CxFunction<(object: number, percent: numb
  *
  * @param object - The object, 1..4999.
  * @param range - Flicker range, 0 or more (negative counts as 0).
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 1..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectFlickerRange(int32_t object, double range, float duration)`; group "Objects: appearance".
  */
@@ -1090,7 +1090,7 @@ export const CxObjectFlickerRange: CxFunction<(object: number, range: number, du
  *
  * @param object - The object, 1..4999.
  * @param elevation - Elevation, in the angle unit; clamped to 0..90 degrees.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 1..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectFlickerElevation(int32_t object, double elevation, float duration)`; group "Objects: appearance".
  */
@@ -1102,7 +1102,7 @@ export const CxObjectFlickerElevation: CxFunction<(object: number, elevation: nu
  *
  * @param object - The object, 1..4999.
  * @param value - Bump scale, sent as given.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 1..4999; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectBumpscale(int32_t object, double value, float duration)`; group "Objects: appearance".
  */
@@ -1114,7 +1114,7 @@ export const CxObjectBumpscale: CxFunction<(object: number, value: number, durat
  *
  * @param object - The object, 1..4999.
  * @param percent - Harshness, 0..100 percent.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 1..4999; 46 (`CX_ERR_HARSHNESS_NOT_PERCENT`) when `percent` is outside 0..100; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectHarshness(int32_t object, double percent, float duration)`; group "Objects: appearance".
  */
@@ -1193,7 +1193,7 @@ export const CxObjectTrailOff: CxFunction<(object: number) => number>;
  * @param color1 - First component, 0..100 percent (or -1 of a reset triple).
  * @param color2 - Second component, 0..100 percent (or -1).
  * @param color3 - Third component, 0..100 percent (or -1).
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 1..4999; 10 when the colour is not valid; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectTrailColor(int32_t object, double color1, double color2, double color3, float duration)`; group "Objects: appearance".
  */
@@ -1205,7 +1205,7 @@ export const CxObjectTrailColor: CxFunction<(object: number, color1: number, col
  *
  * @param object - The object, 1..4999.
  * @param percent - Trail intensity, 0..100 percent.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 1..4999; 7 when `percent` is outside 0..100 (returned only); 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectTrailIntensity(int32_t object, double percent, float duration)`; group "Objects: appearance".
  */
@@ -1270,7 +1270,7 @@ export const CxObjectAnimationRate: CxFunction<(object: number, rate: number) =>
  *
  * @param object - The object, 1..4999.
  * @param frame - Frame number, 0 or more.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 1..4999; 11 (`CX_ERR_FRAME_NOT_VALID`) when `frame` is negative; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectAnimationFrame(int32_t object, int32_t frame, float duration)`; group "Media playback".
  */
@@ -1333,7 +1333,7 @@ export const CxObjectAudioRate: CxFunction<(object: number, rate: number) => num
  * Sends code 70.
  *
  * @param object - The object, 0..4999.
- * @param seekTime - Time from the start, 0 or more. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param seekTime - Time from the start, 0 or more. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 32 (`CX_ERR_SEEK_TIME_NEGATIVE`) when `seekTime` is negative; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectAudioSeek(int32_t object, float seekTime)`; group "Media playback".
  */
@@ -1356,7 +1356,7 @@ export const CxObjectAudioFrame: CxFunction<(object: number, frame: number) => n
  *
  * @param object - The object, 0..4999.
  * @param percent - Intensity, 0..100 percent.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 7 when `percent` is outside 0..100; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectAudioIntensity(int32_t object, double percent, float duration)`; group "Media playback".
  */
@@ -1369,7 +1369,7 @@ export const CxObjectAudioIntensity: CxFunction<(object: number, percent: number
  * @param object - The object, 0..4999.
  * @param range1 - First range value, 1.0 or more.
  * @param range2 - Second range value, 1.0 or more.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 45 (`CX_ERR_AUDIO_RANGE_INVALID`) when a value is below 1.0; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectAudioRange(int32_t object, double range1, double range2, float duration)`; group "Media playback".
  */
@@ -1432,7 +1432,7 @@ export const CxObjectVideoRate: CxFunction<(object: number, rate: number) => num
  * Sends code 58.
  *
  * @param object - The object, 0..4999.
- * @param seekTime - Time from the start, 0 or more. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param seekTime - Time from the start, 0 or more. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 32 when `seekTime` is negative; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectVideoSeek(int32_t object, float seekTime)`; group "Media playback".
  */
@@ -1444,7 +1444,7 @@ export const CxObjectVideoSeek: CxFunction<(object: number, seekTime: number) =>
  *
  * @param object - The object, 0..4999.
  * @param frame - Frame number, 0 or more.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 11 when `frame` is negative; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectVideoFrame(int32_t object, int32_t frame, float duration)`; group "Media playback".
  */
@@ -1498,7 +1498,7 @@ export const CxObjectSlidesetStop: CxFunction<(object: number) => number>;
  * @param object - The object, 0..4999.
  * @param frame - Slide number; negative only with a non-zero `flag`.
  * @param flag - Sent as given.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 1 when `object` is outside 0..4999; 11 when `frame` is negative and `flag` is 0; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxObjectSlidesetFrame(int32_t object, int32_t frame, int32_t flag, float duration)`; group "Media playback".
  */
@@ -1855,9 +1855,9 @@ export const CxSceneReset: CxFunction<() => number>;
  * @param x - First coordinate, scene units.
  * @param y - Second coordinate, scene units.
  * @param z - Third coordinate, scene units.
- * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxScenePosition(double x, double y, double z, float duration1, float duration2, float duration3)`; group "Scene".
  */
@@ -1870,7 +1870,7 @@ export const CxScenePosition: CxFunction<(x: number, y: number, z: number, durat
  * @param x - First component, scene units per unit time. Unit: scene units per the server's time unit.
  * @param y - Second component, scene units per unit time. Unit: scene units per the server's time unit.
  * @param z - Third component, scene units per unit time. Unit: scene units per the server's time unit.
- * @param duration - Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Time to reach the velocity; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneVelocity(double x, double y, double z, float duration)`; group "Scene".
  */
@@ -1883,9 +1883,9 @@ export const CxSceneVelocity: CxFunction<(x: number, y: number, z: number, durat
  * @param angle1 - First angle, in the angle unit.
  * @param angle2 - Second angle, in the angle unit.
  * @param angle3 - Third angle, in the angle unit.
- * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneAttitude(double angle1, double angle2, double angle3, float duration1, float duration2, float duration3)`; group "Scene".
  */
@@ -1898,7 +1898,7 @@ export const CxSceneAttitude: CxFunction<(angle1: number, angle2: number, angle3
  * @param rate1 - Rate of the first attitude angle, degrees per unit time. Unit: degrees per the server's time unit, whatever the angle unit.
  * @param rate2 - Rate of the second attitude angle, degrees per unit time. Unit: degrees per the server's time unit, whatever the angle unit.
  * @param rate3 - Rate of the third attitude angle, degrees per unit time. Unit: degrees per the server's time unit, whatever the angle unit.
- * @param duration - Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Time to reach the rates; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneRvelocity(double rate1, double rate2, double rate3, float duration)`; group "Scene".
  */
@@ -1911,7 +1911,7 @@ export const CxSceneRvelocity: CxFunction<(rate1: number, rate2: number, rate3: 
  * @param angle1 - First angle, in the angle unit.
  * @param angle2 - Second angle, in the angle unit.
  * @param angle3 - Third angle, in the angle unit.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneZoomAttitude(double angle1, double angle2, double angle3, float duration)`; group "Scene".
  */
@@ -1924,7 +1924,7 @@ export const CxSceneZoomAttitude: CxFunction<(angle1: number, angle2: number, an
  * @param angle1 - First angle, in the angle unit.
  * @param angle2 - Second angle, in the angle unit.
  * @param angle3 - Third angle, in the angle unit.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneZoomAttitudeRelative(double angle1, double angle2, double angle3, float duration)`; group "Scene".
  */
@@ -1937,7 +1937,7 @@ export const CxSceneZoomAttitudeRelative: CxFunction<(angle1: number, angle2: nu
  * @param angle1 - First angle, in the angle unit.
  * @param angle2 - Second angle, in the angle unit.
  * @param angle3 - Third angle, in the angle unit.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneZoomAttitudeAstro(double angle1, double angle2, double angle3, float duration)`; group "Scene".
  */
@@ -1950,7 +1950,7 @@ export const CxSceneZoomAttitudeAstro: CxFunction<(angle1: number, angle2: numbe
  * @param angle1 - First angle, in the angle unit.
  * @param angle2 - Second angle, in the angle unit.
  * @param angle3 - Third angle, in the angle unit.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneZoomAttitudePrecess(double angle1, double angle2, double angle3, float duration)`; group "Scene".
  */
@@ -1961,7 +1961,7 @@ export const CxSceneZoomAttitudePrecess: CxFunction<(angle1: number, angle2: num
  * Sends code 105 for the scene. What a zoom value means (a percentage of the normal view, presumably) is the server's.
  *
  * @param zoom - Zoom value, 0..200 (NaN passes).
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 7 (`CX_ERR_RANGE_NOT_PERCENT`) when `zoom` is outside 0..200 (returned only); 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneZoom(double zoom, float duration)`; group "Scene".
  */
@@ -1972,7 +1972,7 @@ export const CxSceneZoom: CxFunction<(zoom: number, duration: number) => number>
  * Sends code 15 (scale) for the scene.
  *
  * @param factor - Scale factor, unchecked.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneScale(double factor, float duration)`; group "Scene".
  */
@@ -1985,7 +1985,7 @@ export const CxSceneScale: CxFunction<(factor: number, duration: number) => numb
  * @param scaleX - Factor along x.
  * @param scaleY - Factor along y.
  * @param scaleZ - Factor along z.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneScaleXYZ(double scaleX, double scaleY, double scaleZ, float duration)`; group "Scene".
  */
@@ -1998,7 +1998,7 @@ export const CxSceneScaleXYZ: CxFunction<(scaleX: number, scaleY: number, scaleZ
  * @param color1 - First component, 0..100 percent (or -1 of a reset triple).
  * @param color2 - Second component, 0..100 percent (or -1).
  * @param color3 - Third component, 0..100 percent (or -1).
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 10 (`CX_ERR_COLOR_NOT_VALID`) when the colour is not valid; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneColor(double color1, double color2, double color3, float duration)`; group "Scene".
  */
@@ -2011,7 +2011,7 @@ export const CxSceneColor: CxFunction<(color1: number, color2: number, color3: n
  * @param ambient1 - First component, 0..100 percent (or -1 of a reset triple).
  * @param ambient2 - Second component, 0..100 percent (or -1).
  * @param ambient3 - Third component, 0..100 percent (or -1).
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 10 when the values are not valid; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneAmbient(int32_t ambient1, int32_t ambient2, int32_t ambient3, float duration)`; group "Scene".
  */
@@ -2022,7 +2022,7 @@ export const CxSceneAmbient: CxFunction<(ambient1: number, ambient2: number, amb
  * Sends code 97 for the scene.
  *
  * @param percent - Intensity, 0..100 percent.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 7 when `percent` is outside 0..100 (returned only); 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneIntensity(double percent, float duration)`; group "Scene".
  */
@@ -2117,7 +2117,7 @@ export const CxSceneAudioRate: CxFunction<(rate: number) => number>;
  *
  * Sends code 70 for player 0.
  *
- * @param seekTime - Time from the start, 0 or more. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param seekTime - Time from the start, 0 or more. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 32 (`CX_ERR_SEEK_TIME_NEGATIVE`) when `seekTime` is negative; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneAudioSeek(float seekTime)`; group "Scene".
  */
@@ -2138,7 +2138,7 @@ export const CxSceneAudioFrame: CxFunction<(frame: number) => number>;
  * Sends code 64 for player 0.
  *
  * @param percent - Intensity, 0..100 percent.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 7 when `percent` is outside 0..100; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneAudioIntensity(double percent, float duration)`; group "Scene".
  */
@@ -2195,7 +2195,7 @@ export const CxSceneVideoRate: CxFunction<(rate: number) => number>;
  *
  * Sends code 58 for player 0.
  *
- * @param seekTime - Time from the start, 0 or more. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param seekTime - Time from the start, 0 or more. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 32 when `seekTime` is negative; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneVideoSeek(float seekTime)`; group "Scene".
  */
@@ -2216,7 +2216,7 @@ export const CxSceneVideoFrame: CxFunction<(frame: number) => number>;
  * Sends code 53 for player 0. The value is not checked.
  *
  * @param percent - Intensity, percent, sent as given.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneVideoIntensity(double percent, float duration)`; group "Scene".
  */
@@ -2265,7 +2265,7 @@ export const CxSceneSlidesetStop: CxFunction<() => number>;
  *
  * @param frame - Slide number; negative only with a non-zero `flag`.
  * @param flag - Sent as given; its meaning is the server's.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 11 when `frame` is negative and `flag` is 0; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneSlidesetFrame(int32_t frame, int32_t flag, float duration)`; group "Scene".
  */
@@ -2276,7 +2276,7 @@ export const CxSceneSlidesetFrame: CxFunction<(frame: number, flag: number, dura
  * Sends code 74 for player 0. The value is not checked.
  *
  * @param percent - Intensity, percent, sent as given.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneSlidesetIntensity(double percent, float duration)`; group "Scene".
  */
@@ -2303,9 +2303,9 @@ export const CxSceneSlidesetTransition: CxFunction<(value1: number, value2: numb
  * @param hour - Hour, 0..23.
  * @param minute - Minute, 0..59.
  * @param second - Second, 0..59.
- * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot, sent as given; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot, sent as given; meaning is the server's. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot, sent as given; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot, sent as given; meaning is the server's. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 38, 39 or 40 (`CX_ERR_YEAR_NOT_VALID`, `CX_ERR_MONTH_NOT_VALID`, `CX_ERR_DAY_NOT_VALID`) for the first bad part of the date; 41 (`CX_ERR_TIME_NOT_VALID`) for a bad time; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneDate(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second, float duration1, float duration2, float duration3)`; group "Sky date".
  */
@@ -2321,9 +2321,9 @@ export const CxSceneDate: CxFunction<(year: number, month: number, day: number, 
  * @param hour - Hour, not checked (0..23 expected).
  * @param minute - Minute, not checked (0..59 expected).
  * @param second - Second, not checked (0..59 expected).
- * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot, sent as given. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot, sent as given. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot, sent as given. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot, sent as given. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 38, 39 or 40 for the first bad part of the date; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneDateLocal(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second, float duration1, float duration2, float duration3)`; group "Sky date".
  */
@@ -2334,9 +2334,9 @@ export const CxSceneDateLocal: CxFunction<(year: number, month: number, day: num
  * Sends code 109 with the date and the Julian flag.
  *
  * @param julianDate - Julian date, days, -362798455..365701545 (NaN passes).
- * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot, sent as given. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot, sent as given. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot, sent as given. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot, sent as given. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 37 (`CX_ERR_JULIAN_DATE_NOT_VALID`) when the date is out of range; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneDateJulian(double julianDate, float duration1, float duration2, float duration3)`; group "Sky date".
  */
@@ -2350,9 +2350,9 @@ export const CxSceneDateJulian: CxFunction<(julianDate: number, duration1: numbe
  * @param month - Month, 1..12.
  * @param day - Day of the month, as the month has.
  * @param value - Sent in the date's second value; its meaning is the server's and not known to us.
- * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot, sent as given. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot, sent as given. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot, sent as given. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot, sent as given. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 38, 39 or 40 for the first bad part of the date; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneDateSunrise(int32_t year, int32_t month, int32_t day, float value, float duration1, float duration2, float duration3)`; group "Sky date".
  */
@@ -2366,9 +2366,9 @@ export const CxSceneDateSunrise: CxFunction<(year: number, month: number, day: n
  * @param month - Month, 1..12.
  * @param day - Day of the month, as the month has.
  * @param value - Sent in the date's second value; its meaning is the server's.
- * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration2 - Second duration slot, sent as given. Unit: the server's time unit (seconds is the natural reading, not confirmed).
- * @param duration3 - Third duration slot, sent as given. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration1 - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration2 - Second duration slot, sent as given. Unit: the server's time unit (seconds, not confirmed).
+ * @param duration3 - Third duration slot, sent as given. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 38, 39 or 40 for the first bad part of the date; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneDateSunset(int32_t year, int32_t month, int32_t day, float value, float duration1, float duration2, float duration3)`; group "Sky date".
  */
@@ -2378,7 +2378,7 @@ export const CxSceneDateSunset: CxFunction<(year: number, month: number, day: nu
  *
  * Sends code 111.
  *
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneDateNow(float duration)`; group "Sky date".
  */
@@ -2391,7 +2391,7 @@ export const CxSceneDateNow: CxFunction<(duration: number) => number>;
  * @param rate - Rate, sent unchanged.
  * @param mode - Mode word, sent unchanged (the set-date commands send 4).
  * @param unused - Not sent; kept for the interface.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 28 when not sent.
  * @remarks C: `int32_t CXAPI CxSceneDateRate(double rate, int32_t mode, int32_t unused, float duration)`; group "Sky date".
  */
@@ -2418,7 +2418,7 @@ export const CxSceneDateStep: CxFunction<(step: number, mode: number, unused: nu
  * @param thirdValue - Sent unchanged; its meaning is the server's.
  * @param fourthAngle - An angle, in the angle unit; its meaning is the server's.
  * @param timeZone - Time zone, hours, -12..12.
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 42 (`CX_ERR_LATITUDE_RANGE`) when the latitude is beyond +/-90 degrees; 43 (`CX_ERR_TIMEZONE_RANGE`) when the time zone is beyond +/-12 hours; 28 when the Earth could not be looked up or the frame could not be sent.
  * @remarks C: `int32_t CXAPI CxEyeLocation(double latitude, double longitude, double thirdValue, double fourthAngle, double timeZone, float duration)`; group "Observer".
  */
@@ -2428,7 +2428,7 @@ export const CxEyeLocation: CxFunction<(latitude: number, longitude: number, thi
  *
  * Sends code 37 with the "here" flag and zeros.
  *
- * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds is the natural reading, not confirmed).
+ * @param duration - Transition time; negative counts as 0. Unit: the server's time unit (seconds, not confirmed).
  * @returns 0 when sent; 28 when the Earth could not be looked up or the frame could not be sent.
  * @remarks C: `int32_t CXAPI CxEyeLocationHere(float duration)`; group "Observer".
  */
