@@ -110,13 +110,13 @@ class Doc:
             return f'<see cref="NativeMethods.{name}"/>'
         return f"<c>{name}()</c>"
 
-    def _reference(self, name: str) -> str:
+    def reference(self, name: str) -> str:
         group = self.api.group(name)
         return f"{group.title.lower()} (docs/units.md)" if group and group.title else name
 
     def inline(self, text: str) -> str:
         """One paragraph's markup as XML text (escaped, references as tags)."""
-        return cxapi.render(html.escape(text, quote=False), parameter=self._parameter, reference=self._reference,
+        return cxapi.render(html.escape(text, quote=False), parameter=self._parameter, reference=self.reference,
                             code=lambda word: f"<c>{word}</c>", constant=self._constant, function=self._function,
                             emphasis=lambda words: f"<i>{words}</i>")
 
