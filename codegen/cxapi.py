@@ -106,6 +106,7 @@ class Function:
     doc: str = ""  # the text between @brief and the first @param/@return (markup)
     returns: Returns = Returns("none", "", ())
     group: str | None = None  # Group.name
+    waits: bool = False  # the call waits for the server's answer (a query, a look-up, the edition asked)
     method: Method | None = None  # None: the idiomatic layers write it by hand or leave it out
 
 
@@ -603,6 +604,9 @@ def _returns(function_name: str, result: str, doc: str | None, code_names: dict[
     return Returns("code", doc, tuple(codes))
 
 
+# A result text that names an answer the call waits for.
+_WAITS = re.compile(r"\banswer|\blook(?:ed)?[- ]?up|\basked\b")
+
 _OTHERWISE = re.compile(r"otherwise what (\w+)\(\) returns")
 
 
@@ -798,7 +802,8 @@ def read(text: str) -> Api:
         functions.append(Function(
             m.group(3), result, m.group(2), parameters_of(_parameters(m.group(4)), params),
             doc.brief if doc else "", doc.text if doc else "",
-            _returns(m.group(3), result, doc.returns if doc else None, code_names), group_at(m.start(), doc)))
+            _returns(m.group(3), result, doc.returns if doc else None, code_names), group_at(m.start(), doc),
+            bool(doc and doc.returns and _WAITS.search(doc.returns))))
     if not functions:
         raise ValueError("no exported function declarations found")
     functions = _resolve_codes(functions)

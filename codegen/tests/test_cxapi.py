@@ -150,6 +150,17 @@ def test_declaration_facts() -> None:
     assert API.function("CxCallbackGetBuildDate").group == "cx_inprocess"
 
 
+WAITING = ["CxConnect", "CxObjectGetPosition", "CxShowGetInfo", "CxObjectIsDot", "CxObjectDot", "CxPluginIs",
+           "CxEyeLocation", "CxSeatsGetTally"]
+NOT_WAITING = ["CxDisconnect", "CxObjectPosition", "CxObjectSlide", "CxSendCommand", "CxGetMessage", "CxSceneDate"]
+
+
+def test_calls_that_wait_for_an_answer() -> None:
+    assert [n for n in WAITING if not API.function(n).waits] == []
+    assert [n for n in NOT_WAITING if API.function(n).waits] == []
+    assert all(f.waits for f in API.functions if f.group in ("cx_queries", "cx_info"))
+
+
 # The idiomatic shape: (function, family, words, handle, inputs with defaults, result record).
 METHODS = [
     ("CxObjectPositionSpherical", "Object", ("position", "spherical"), True,
