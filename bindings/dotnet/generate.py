@@ -259,6 +259,11 @@ FAMILY_TYPES = {
 }
 
 
+# Said of every method that waits for the server's answer.
+WAITS = ("Waits for the server's answer, up to 5000 ms; called from an event handler (on the library's receive "
+         "thread) it fails at once with 28, as that thread is the one the answer would arrive on.")
+
+
 def method_parameter(parameter: cxapi.Parameter) -> str:
     ctype = "string" if parameter.ctype == "const CxChar*" else _SCALARS[parameter.ctype]
     default = " = 0" if parameter.default is not None else ""
@@ -271,7 +276,8 @@ def render_method(api: cxapi.Api, function: cxapi.Function, tuples: dict[str, li
     inputs = {p.name for p in method.inputs}
     doc = Doc(api, inputs, "this object" if method.handle else "")
     lines = doc.section("summary", function.brief, "        ")
-    lines += doc.section("remarks", function.doc, "        ", paragraphs=True)
+    remarks = "\n\n".join(part for part in (function.doc, WAITS if function.waits else "") if part)
+    lines += doc.section("remarks", remarks, "        ", paragraphs=True)
     for p in method.inputs:
         lines += doc.section("param", p.doc or p.name, "        ", f' name="{p.name}"')
 

@@ -1411,7 +1411,9 @@ namespace CxPlugin
         }
 
         /// <summary>Makes an object a light.</summary>
-        /// <remarks>Sends code 2.</remarks>
+        /// <remarks><para>Sends code 2.</para><para>Waits for the server's answer, up to 5000 ms; called from
+        /// an event handler (on the library's receive thread) it fails at once with 28, as that thread is the
+        /// one the answer would arrive on.</para></remarks>
         /// <exception cref="CxException">Raised with the library's code and text:
         /// <see cref="ResultCode.NotValidOnCxm"/> (33) on the CxM edition;
         /// <see cref="ResultCode.ObjectNotValid"/> (1) when this object is outside 1..4999;
@@ -1424,7 +1426,9 @@ namespace CxPlugin
         }
 
         /// <summary>Makes an object a dot.</summary>
-        /// <remarks>Sends code 6 with the value.</remarks>
+        /// <remarks><para>Sends code 6 with the value.</para><para>Waits for the server's answer, up to 5000
+        /// ms; called from an event handler (on the library's receive thread) it fails at once with 28, as
+        /// that thread is the one the answer would arrive on.</para></remarks>
         /// <param name="value">Passed to the server unchanged; its meaning is the server's.</param>
         /// <exception cref="CxException">Raised with the library's code and text:
         /// <see cref="ResultCode.NotValidOnCxm"/> (33) on the CxM edition;
@@ -1438,8 +1442,10 @@ namespace CxPlugin
         }
 
         /// <summary>Makes an object a text drawn in the current font.</summary>
-        /// <remarks>Sends code 5 with the value and the text directly followed by the font reference
-        /// (<see cref="NativeMethods.CxGetFont"/>), in one field of 524 bytes.</remarks>
+        /// <remarks><para>Sends code 5 with the value and the text directly followed by the font reference
+        /// (<see cref="NativeMethods.CxGetFont"/>), in one field of 524 bytes.</para><para>Waits for the
+        /// server's answer, up to 5000 ms; called from an event handler (on the library's receive thread) it
+        /// fails at once with 28, as that thread is the one the answer would arrive on.</para></remarks>
         /// <param name="text">The text; with the font reference it must fit 261 characters.</param>
         /// <param name="value">Passed to the server unchanged; its meaning is the server's.</param>
         /// <exception cref="CxException">Raised with the library's code and text:
@@ -1454,8 +1460,10 @@ namespace CxPlugin
         }
 
         /// <summary>Makes an object a 3-D model loaded from a file.</summary>
-        /// <remarks>Sends code 3 for a .x or .xl file and code 4 for a .xa file (extension taken after the
-        /// last dot in the path, compared without regard to case).</remarks>
+        /// <remarks><para>Sends code 3 for a .x or .xl file and code 4 for a .xa file (extension taken after
+        /// the last dot in the path, compared without regard to case).</para><para>Waits for the server's
+        /// answer, up to 5000 ms; called from an event handler (on the library's receive thread) it fails at
+        /// once with 28, as that thread is the one the answer would arrive on.</para></remarks>
         /// <param name="modelPath">File path on the server's machine, up to 261 characters.</param>
         /// <exception cref="CxException">Raised with the library's code and text:
         /// <see cref="ResultCode.NotValidOnCxm"/> (33) on the CxM edition;
@@ -1505,7 +1513,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads an object's state word.</summary>
-        /// <remarks>Selector 1. What the word's bits say is the server's.</remarks>
+        /// <remarks><para>Selector 1. What the word's bits say is the server's.</para><para>Waits for the
+        /// server's answer, up to 5000 ms; called from an event handler (on the library's receive thread) it
+        /// fails at once with 28, as that thread is the one the answer would arrive on.</para></remarks>
         /// <returns>Receives the state word.</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
         /// <see cref="ResultCode.CannotProcess"/> (28) when no answer came.</exception>
@@ -1518,10 +1528,12 @@ namespace CxPlugin
         }
 
         /// <summary>Reads an object's attitude and attitude mode.</summary>
-        /// <remarks>Selector 4. The angles come in the angle unit, this object from the reply's first value,
-        /// this object from its third, this object from its second; this is not the order
+        /// <remarks><para>Selector 4. The angles come in the angle unit, this object from the reply's first
+        /// value, this object from its third, this object from its second; this is not the order
         /// <see cref="NativeMethods.CxObjectAttitude"/> sends, and which reading is right is the
-        /// server's.</remarks>
+        /// server's.</para><para>Waits for the server's answer, up to 5000 ms; called from an event handler
+        /// (on the library's receive thread) it fails at once with 28, as that thread is the one the answer
+        /// would arrive on.</para></remarks>
         /// <returns><see cref="Attitude.Angle1"/>: Receives the first angle.; <see cref="Attitude.Angle2"/>:
         /// Receives the second angle.; <see cref="Attitude.Angle3"/>: Receives the third angle.;
         /// <see cref="Attitude.Mode"/>: Receives the attitude mode word; its values are the
@@ -1538,7 +1550,10 @@ namespace CxPlugin
         }
 
         /// <summary>Reads an object's attitude in the Cartesian form.</summary>
-        /// <remarks>Selector 5, read as <see cref="NativeMethods.CxObjectGetAttitude"/>.</remarks>
+        /// <remarks><para>Selector 5, read as
+        /// <see cref="NativeMethods.CxObjectGetAttitude"/>.</para><para>Waits for the server's answer, up to
+        /// 5000 ms; called from an event handler (on the library's receive thread) it fails at once with 28,
+        /// as that thread is the one the answer would arrive on.</para></remarks>
         /// <returns><see cref="Attitude.Angle1"/>: Receives the first angle.; <see cref="Attitude.Angle2"/>:
         /// Receives the second angle.; <see cref="Attitude.Angle3"/>: Receives the third angle.;
         /// <see cref="Attitude.Mode"/>: Receives the attitude mode word.</returns>
@@ -1554,7 +1569,10 @@ namespace CxPlugin
         }
 
         /// <summary>Reads an object's attitude in the astronomical frame.</summary>
-        /// <remarks>Selector 6, read as <see cref="NativeMethods.CxObjectGetAttitude"/>.</remarks>
+        /// <remarks><para>Selector 6, read as
+        /// <see cref="NativeMethods.CxObjectGetAttitude"/>.</para><para>Waits for the server's answer, up to
+        /// 5000 ms; called from an event handler (on the library's receive thread) it fails at once with 28,
+        /// as that thread is the one the answer would arrive on.</para></remarks>
         /// <returns><see cref="Attitude.Angle1"/>: Receives the first angle.; <see cref="Attitude.Angle2"/>:
         /// Receives the second angle.; <see cref="Attitude.Angle3"/>: Receives the third angle.;
         /// <see cref="Attitude.Mode"/>: Receives the attitude mode word.</returns>
@@ -1570,7 +1588,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads an object's attitude mode.</summary>
-        /// <remarks>Selector 4; only the mode word is written.</remarks>
+        /// <remarks><para>Selector 4; only the mode word is written.</para><para>Waits for the server's
+        /// answer, up to 5000 ms; called from an event handler (on the library's receive thread) it fails at
+        /// once with 28, as that thread is the one the answer would arrive on.</para></remarks>
         /// <returns>Receives the attitude mode word.</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
         /// <see cref="ResultCode.CannotProcess"/> (28) when no answer came.</exception>
@@ -1583,7 +1603,10 @@ namespace CxPlugin
         }
 
         /// <summary>Reads an object's position.</summary>
-        /// <remarks>Selector 10; right-handed callers get (x, z, y) of the server's vector.</remarks>
+        /// <remarks><para>Selector 10; right-handed callers get (x, z, y) of the server's
+        /// vector.</para><para>Waits for the server's answer, up to 5000 ms; called from an event handler (on
+        /// the library's receive thread) it fails at once with 28, as that thread is the one the answer would
+        /// arrive on.</para></remarks>
         /// <returns><see cref="Vector.X"/>: Receives the first coordinate, scene units.;
         /// <see cref="Vector.Y"/>: Receives the second coordinate.; <see cref="Vector.Z"/>: Receives the
         /// third coordinate.</returns>
@@ -1598,7 +1621,10 @@ namespace CxPlugin
         }
 
         /// <summary>Reads an object's position in world coordinates.</summary>
-        /// <remarks>Selector 14, converted as <see cref="NativeMethods.CxObjectGetPosition"/>.</remarks>
+        /// <remarks><para>Selector 14, converted as
+        /// <see cref="NativeMethods.CxObjectGetPosition"/>.</para><para>Waits for the server's answer, up to
+        /// 5000 ms; called from an event handler (on the library's receive thread) it fails at once with 28,
+        /// as that thread is the one the answer would arrive on.</para></remarks>
         /// <returns><see cref="Vector.X"/>: Receives the first coordinate, scene units.;
         /// <see cref="Vector.Y"/>: Receives the second coordinate.; <see cref="Vector.Z"/>: Receives the
         /// third coordinate.</returns>
@@ -1613,10 +1639,12 @@ namespace CxPlugin
         }
 
         /// <summary>Reads an object's astronomical position.</summary>
-        /// <remarks>Selector 11. The server's vector is turned back into the direction of
+        /// <remarks><para>Selector 11. The server's vector is turned back into the direction of
         /// <see cref="NativeMethods.CxObjectPositionAstro"/>: azimuth by atan2 (-180..180 degrees, not
         /// reduced to 0..360), elevation by asin (-90..90 degrees), distance as the vector's
-        /// length.</remarks>
+        /// length.</para><para>Waits for the server's answer, up to 5000 ms; called from an event handler (on
+        /// the library's receive thread) it fails at once with 28, as that thread is the one the answer would
+        /// arrive on.</para></remarks>
         /// <returns><see cref="Astro.Azimuth"/>: Receives the azimuth, in the angle unit.;
         /// <see cref="Astro.Elevation"/>: Receives the elevation, in the angle unit.;
         /// <see cref="Astro.Distance"/>: Receives the distance, scene units.</returns>
@@ -1631,9 +1659,11 @@ namespace CxPlugin
         }
 
         /// <summary>Reads an object's spherical position.</summary>
-        /// <remarks>Selector 12, turned back into the direction of
+        /// <remarks><para>Selector 12, turned back into the direction of
         /// <see cref="NativeMethods.CxObjectPositionSpherical"/> as
-        /// <see cref="NativeMethods.CxObjectGetPositionAstro"/> does.</remarks>
+        /// <see cref="NativeMethods.CxObjectGetPositionAstro"/> does.</para><para>Waits for the server's
+        /// answer, up to 5000 ms; called from an event handler (on the library's receive thread) it fails at
+        /// once with 28, as that thread is the one the answer would arrive on.</para></remarks>
         /// <returns><see cref="Spherical.Azimuth"/>: Receives the azimuth, in the angle unit.;
         /// <see cref="Spherical.Elevation"/>: Receives the elevation, in the angle unit.;
         /// <see cref="Spherical.Distance"/>: Receives the distance, scene units.</returns>
@@ -1648,7 +1678,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads an object's scale.</summary>
-        /// <remarks>Selector 15; the first value of the reply.</remarks>
+        /// <remarks><para>Selector 15; the first value of the reply.</para><para>Waits for the server's
+        /// answer, up to 5000 ms; called from an event handler (on the library's receive thread) it fails at
+        /// once with 28, as that thread is the one the answer would arrive on.</para></remarks>
         /// <returns>Receives the scale factor.</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
         /// <see cref="ResultCode.CannotProcess"/> (28) when no answer came.</exception>
@@ -1661,7 +1693,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads an object's dot scale.</summary>
-        /// <remarks>Selector 18.</remarks>
+        /// <remarks><para>Selector 18.</para><para>Waits for the server's answer, up to 5000 ms; called from
+        /// an event handler (on the library's receive thread) it fails at once with 28, as that thread is the
+        /// one the answer would arrive on.</para></remarks>
         /// <returns>Receives the dot scale, percent.</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
         /// <see cref="ResultCode.CannotProcess"/> (28) when no answer came.</exception>
@@ -1674,7 +1708,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads an object's colour.</summary>
-        /// <remarks>Selector 21; the three values as the server holds them.</remarks>
+        /// <remarks><para>Selector 21; the three values as the server holds them.</para><para>Waits for the
+        /// server's answer, up to 5000 ms; called from an event handler (on the library's receive thread) it
+        /// fails at once with 28, as that thread is the one the answer would arrive on.</para></remarks>
         /// <returns><see cref="Color.Red"/>: Receives the first component, percent.;
         /// <see cref="Color.Green"/>: Receives the second component.; <see cref="Color.Blue"/>: Receives the
         /// third component.</returns>
@@ -1689,7 +1725,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads an object's intensity.</summary>
-        /// <remarks>Selector 22.</remarks>
+        /// <remarks><para>Selector 22.</para><para>Waits for the server's answer, up to 5000 ms; called from
+        /// an event handler (on the library's receive thread) it fails at once with 28, as that thread is the
+        /// one the answer would arrive on.</para></remarks>
         /// <returns>Receives the intensity, percent.</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
         /// <see cref="ResultCode.CannotProcess"/> (28) when no answer came.</exception>
@@ -1707,7 +1745,10 @@ namespace CxPlugin
     public partial class DomeObjects
     {
         /// <summary>Makes the named object an empty object.</summary>
-        /// <remarks>Looks the name up, then <see cref="NativeMethods.CxObjectEmpty"/>.</remarks>
+        /// <remarks><para>Looks the name up, then
+        /// <see cref="NativeMethods.CxObjectEmpty"/>.</para><para>Waits for the server's answer, up to 5000
+        /// ms; called from an event handler (on the library's receive thread) it fails at once with 28, as
+        /// that thread is the one the answer would arrive on.</para></remarks>
         /// <param name="name">The object's name, up to 51 characters.</param>
         /// <returns>Receives the object's number when the look-up succeeds (even if the command then fails);
         /// NULL is allowed.</returns>
@@ -1723,7 +1764,10 @@ namespace CxPlugin
         }
 
         /// <summary>Makes the named object a light.</summary>
-        /// <remarks>Looks the name up, then <see cref="NativeMethods.CxObjectLight"/>.</remarks>
+        /// <remarks><para>Looks the name up, then
+        /// <see cref="NativeMethods.CxObjectLight"/>.</para><para>Waits for the server's answer, up to 5000
+        /// ms; called from an event handler (on the library's receive thread) it fails at once with 28, as
+        /// that thread is the one the answer would arrive on.</para></remarks>
         /// <param name="name">The object's name, up to 51 characters.</param>
         /// <returns>Receives the object's number when the look-up succeeds; NULL is allowed.</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
@@ -1739,7 +1783,10 @@ namespace CxPlugin
         }
 
         /// <summary>Makes the named object a dot.</summary>
-        /// <remarks>Looks the name up, then <see cref="NativeMethods.CxObjectDot"/>.</remarks>
+        /// <remarks><para>Looks the name up, then <see cref="NativeMethods.CxObjectDot"/>.</para><para>Waits
+        /// for the server's answer, up to 5000 ms; called from an event handler (on the library's receive
+        /// thread) it fails at once with 28, as that thread is the one the answer would arrive
+        /// on.</para></remarks>
         /// <param name="name">The object's name, up to 51 characters.</param>
         /// <param name="value">Passed to the server unchanged.</param>
         /// <returns>Receives the object's number when the look-up succeeds; NULL is allowed.</returns>
@@ -1756,7 +1803,10 @@ namespace CxPlugin
         }
 
         /// <summary>Makes the named object a text drawn in the current font.</summary>
-        /// <remarks>Looks the name up, then <see cref="NativeMethods.CxObjectText"/>.</remarks>
+        /// <remarks><para>Looks the name up, then <see cref="NativeMethods.CxObjectText"/>.</para><para>Waits
+        /// for the server's answer, up to 5000 ms; called from an event handler (on the library's receive
+        /// thread) it fails at once with 28, as that thread is the one the answer would arrive
+        /// on.</para></remarks>
         /// <param name="name">The object's name, up to 51 characters.</param>
         /// <param name="text">The text; with the font reference it must fit 261 characters.</param>
         /// <param name="value">Passed to the server unchanged.</param>
@@ -1774,7 +1824,10 @@ namespace CxPlugin
         }
 
         /// <summary>Makes the named object a 3-D model.</summary>
-        /// <remarks>Looks the name up, then <see cref="NativeMethods.CxObjectModel"/>.</remarks>
+        /// <remarks><para>Looks the name up, then
+        /// <see cref="NativeMethods.CxObjectModel"/>.</para><para>Waits for the server's answer, up to 5000
+        /// ms; called from an event handler (on the library's receive thread) it fails at once with 28, as
+        /// that thread is the one the answer would arrive on.</para></remarks>
         /// <param name="name">The object's name, up to 51 characters.</param>
         /// <param name="modelPath">A .x, .xl or .xa file path on the server's machine.</param>
         /// <returns>Receives the object's number when the look-up succeeds; NULL is allowed.</returns>
@@ -1792,7 +1845,10 @@ namespace CxPlugin
         }
 
         /// <summary>Makes the named object a ready-made slide screen.</summary>
-        /// <remarks>Looks the name up, then <see cref="NativeMethods.CxObjectSlide"/>.</remarks>
+        /// <remarks><para>Looks the name up, then
+        /// <see cref="NativeMethods.CxObjectSlide"/>.</para><para>Waits for the server's answer, up to 5000
+        /// ms; called from an event handler (on the library's receive thread) it fails at once with 28, as
+        /// that thread is the one the answer would arrive on.</para></remarks>
         /// <param name="name">The object's name, up to 51 characters.</param>
         /// <param name="slideType">Screen type, 0..7.</param>
         /// <param name="qualifier">Variant, 0..3.</param>
@@ -1810,7 +1866,10 @@ namespace CxPlugin
         }
 
         /// <summary>Makes the named object a ready-made video screen.</summary>
-        /// <remarks>Looks the name up, then <see cref="NativeMethods.CxObjectVideo"/>.</remarks>
+        /// <remarks><para>Looks the name up, then
+        /// <see cref="NativeMethods.CxObjectVideo"/>.</para><para>Waits for the server's answer, up to 5000
+        /// ms; called from an event handler (on the library's receive thread) it fails at once with 28, as
+        /// that thread is the one the answer would arrive on.</para></remarks>
         /// <param name="name">The object's name, up to 51 characters.</param>
         /// <param name="videoType">Screen type, 0..3.</param>
         /// <param name="qualifier">Variant, 0..4.</param>
@@ -1828,7 +1887,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads the number of the named object.</summary>
-        /// <remarks>Asks with request code 244.</remarks>
+        /// <remarks><para>Asks with request code 244.</para><para>Waits for the server's answer, up to 5000
+        /// ms; called from an event handler (on the library's receive thread) it fails at once with 28, as
+        /// that thread is the one the answer would arrive on.</para></remarks>
         /// <param name="name">The object's name, up to 51 characters.</param>
         /// <returns>Receives the number as the server answers it (the server's answer for an unknown name is
         /// its own).</returns>
@@ -2558,8 +2619,10 @@ namespace CxPlugin
         }
 
         /// <summary>Reads the scene's attitude.</summary>
-        /// <remarks>Selector 4 for the scene (-3), read as
-        /// <see cref="NativeMethods.CxObjectGetAttitude"/>.</remarks>
+        /// <remarks><para>Selector 4 for the scene (-3), read as
+        /// <see cref="NativeMethods.CxObjectGetAttitude"/>.</para><para>Waits for the server's answer, up to
+        /// 5000 ms; called from an event handler (on the library's receive thread) it fails at once with 28,
+        /// as that thread is the one the answer would arrive on.</para></remarks>
         /// <returns><see cref="Angles.Angle1"/>: Receives the first angle.; <see cref="Angles.Angle2"/>:
         /// Receives the second angle.; <see cref="Angles.Angle3"/>: Receives the third angle.</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
@@ -2573,7 +2636,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads the scene's position.</summary>
-        /// <remarks>Selector 10 for the scene (-3).</remarks>
+        /// <remarks><para>Selector 10 for the scene (-3).</para><para>Waits for the server's answer, up to
+        /// 5000 ms; called from an event handler (on the library's receive thread) it fails at once with 28,
+        /// as that thread is the one the answer would arrive on.</para></remarks>
         /// <returns><see cref="Vector.X"/>: Receives the first coordinate, scene units.;
         /// <see cref="Vector.Y"/>: Receives the second coordinate.; <see cref="Vector.Z"/>: Receives the
         /// third coordinate.</returns>
@@ -2588,7 +2653,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads the scene's colour.</summary>
-        /// <remarks>Selector 21 for the scene (-3).</remarks>
+        /// <remarks><para>Selector 21 for the scene (-3).</para><para>Waits for the server's answer, up to
+        /// 5000 ms; called from an event handler (on the library's receive thread) it fails at once with 28,
+        /// as that thread is the one the answer would arrive on.</para></remarks>
         /// <returns><see cref="Color.Red"/>: Receives the first component, percent.;
         /// <see cref="Color.Green"/>: Receives the second component.; <see cref="Color.Blue"/>: Receives the
         /// third component.</returns>
@@ -2603,7 +2670,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads the scene's ambient light.</summary>
-        /// <remarks>Selector 44 for the scene (-3).</remarks>
+        /// <remarks><para>Selector 44 for the scene (-3).</para><para>Waits for the server's answer, up to
+        /// 5000 ms; called from an event handler (on the library's receive thread) it fails at once with 28,
+        /// as that thread is the one the answer would arrive on.</para></remarks>
         /// <returns><see cref="Color.Red"/>: Receives the first component, percent.;
         /// <see cref="Color.Green"/>: Receives the second component.; <see cref="Color.Blue"/>: Receives the
         /// third component.</returns>
@@ -2618,7 +2687,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads the scene's intensity.</summary>
-        /// <remarks>Selector 22 for the scene (-3).</remarks>
+        /// <remarks><para>Selector 22 for the scene (-3).</para><para>Waits for the server's answer, up to
+        /// 5000 ms; called from an event handler (on the library's receive thread) it fails at once with 28,
+        /// as that thread is the one the answer would arrive on.</para></remarks>
         /// <returns>Receives the intensity, percent.</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
         /// <see cref="ResultCode.CannotProcess"/> (28) when no answer came.</exception>
@@ -2631,7 +2702,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads the intensity of the scene's video.</summary>
-        /// <remarks>Selector 54 for player 0.</remarks>
+        /// <remarks><para>Selector 54 for player 0.</para><para>Waits for the server's answer, up to 5000 ms;
+        /// called from an event handler (on the library's receive thread) it fails at once with 28, as that
+        /// thread is the one the answer would arrive on.</para></remarks>
         /// <returns>Receives the intensity, percent.</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
         /// <see cref="ResultCode.CannotProcess"/> (28) when no answer came.</exception>
@@ -2644,7 +2717,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads the intensity of the scene's audio.</summary>
-        /// <remarks>Selector 55 for player 0.</remarks>
+        /// <remarks><para>Selector 55 for player 0.</para><para>Waits for the server's answer, up to 5000 ms;
+        /// called from an event handler (on the library's receive thread) it fails at once with 28, as that
+        /// thread is the one the answer would arrive on.</para></remarks>
         /// <returns>Receives the intensity, percent.</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
         /// <see cref="ResultCode.CannotProcess"/> (28) when no answer came.</exception>
@@ -2657,7 +2732,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads the scene's video player information.</summary>
-        /// <remarks>Request code 251.</remarks>
+        /// <remarks><para>Request code 251.</para><para>Waits for the server's answer, up to 5000 ms; called
+        /// from an event handler (on the library's receive thread) it fails at once with 28, as that thread
+        /// is the one the answer would arrive on.</para></remarks>
         /// <returns>a record of <see cref="NativeMethods.CX_MEDIA_INFO_BYTES"/> bytes: Caller memory of
         /// <see cref="NativeMethods.CX_MEDIA_INFO_BYTES"/> (560).</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
@@ -2671,7 +2748,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads the scene's audio player information.</summary>
-        /// <remarks>Request code 252.</remarks>
+        /// <remarks><para>Request code 252.</para><para>Waits for the server's answer, up to 5000 ms; called
+        /// from an event handler (on the library's receive thread) it fails at once with 28, as that thread
+        /// is the one the answer would arrive on.</para></remarks>
         /// <returns>a record of <see cref="NativeMethods.CX_MEDIA_INFO_BYTES"/> bytes: Caller memory of
         /// <see cref="NativeMethods.CX_MEDIA_INFO_BYTES"/> (560).</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
@@ -2835,8 +2914,11 @@ namespace CxPlugin
         }
 
         /// <summary>Reads the sky's date as a Julian date.</summary>
-        /// <remarks>Selector 42 for the scene (-3). The answer is a Julian date in days (see sky date
-        /// (docs/units.md)), not a calendar date: 2451545.0 is 1 January 2000, 12:00 UT.</remarks>
+        /// <remarks><para>Selector 42 for the scene (-3). The answer is a Julian date in days (see sky date
+        /// (docs/units.md)), not a calendar date: 2451545.0 is 1 January 2000, 12:00 UT.</para><para>Waits
+        /// for the server's answer, up to 5000 ms; called from an event handler (on the library's receive
+        /// thread) it fails at once with 28, as that thread is the one the answer would arrive
+        /// on.</para></remarks>
         /// <returns>Receives the Julian date.</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
         /// <see cref="ResultCode.CannotProcess"/> (28) when no answer came.</exception>
@@ -2853,10 +2935,13 @@ namespace CxPlugin
     public partial class DomeObserver
     {
         /// <summary>Places the eye at a place on Earth.</summary>
-        /// <remarks>Sends code 37 with the Earth's number, the converted values and a time-zone flag (set
-        /// when <paramref name="timeZone"/> is not 0). Longitude and the fourth angle are reduced by whole
-        /// turns. Whether east longitudes are positive, and what the third value and fourth angle are (an
-        /// altitude and a heading are the natural readings), is the server's and not known to us.</remarks>
+        /// <remarks><para>Sends code 37 with the Earth's number, the converted values and a time-zone flag
+        /// (set when <paramref name="timeZone"/> is not 0). Longitude and the fourth angle are reduced by
+        /// whole turns. Whether east longitudes are positive, and what the third value and fourth angle are
+        /// (an altitude and a heading are the natural readings), is the server's and not known to
+        /// us.</para><para>Waits for the server's answer, up to 5000 ms; called from an event handler (on the
+        /// library's receive thread) it fails at once with 28, as that thread is the one the answer would
+        /// arrive on.</para></remarks>
         /// <param name="latitude">Latitude, -90..90 degrees, in the angle unit (checked in radians against
         /// +/-pi/2).</param>
         /// <param name="longitude">Longitude, in the angle unit.</param>
@@ -2876,7 +2961,9 @@ namespace CxPlugin
         }
 
         /// <summary>Puts the eye back at the server's own location.</summary>
-        /// <remarks>Sends code 37 with the "here" flag and zeros.</remarks>
+        /// <remarks><para>Sends code 37 with the "here" flag and zeros.</para><para>Waits for the server's
+        /// answer, up to 5000 ms; called from an event handler (on the library's receive thread) it fails at
+        /// once with 28, as that thread is the one the answer would arrive on.</para></remarks>
         /// <param name="duration">Transition time; negative counts as 0.</param>
         /// <exception cref="CxException">Raised with the library's code and text:
         /// <see cref="ResultCode.CannotProcess"/> (28) when the Earth could not be looked up or the frame
@@ -2888,9 +2975,11 @@ namespace CxPlugin
         }
 
         /// <summary>Reads the eye's location back.</summary>
-        /// <remarks>Asks the state of object 0, selector 8 (request code 231). Angles come back in the angle
-        /// unit; the third value and time zone as the server holds them. Outputs are written only on success;
-        /// a NULL output is skipped.</remarks>
+        /// <remarks><para>Asks the state of object 0, selector 8 (request code 231). Angles come back in the
+        /// angle unit; the third value and time zone as the server holds them. Outputs are written only on
+        /// success; a NULL output is skipped.</para><para>Waits for the server's answer, up to 5000 ms;
+        /// called from an event handler (on the library's receive thread) it fails at once with 28, as that
+        /// thread is the one the answer would arrive on.</para></remarks>
         /// <returns><see cref="Location.Latitude"/>: Receives the latitude.;
         /// <see cref="Location.Longitude"/>: Receives the longitude.; <see cref="Location.ThirdValue"/>:
         /// Receives the third value.; <see cref="Location.FourthAngle"/>: Receives the fourth angle.;
@@ -2907,7 +2996,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads whether the sky's daily turning is on.</summary>
-        /// <remarks>Asks the state of object 0, selector 37.</remarks>
+        /// <remarks><para>Asks the state of object 0, selector 37.</para><para>Waits for the server's answer,
+        /// up to 5000 ms; called from an event handler (on the library's receive thread) it fails at once
+        /// with 28, as that thread is the one the answer would arrive on.</para></remarks>
         /// <returns>Receives the server's state word (non-zero: on, as far as we know); written only on
         /// success; NULL is skipped.</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
@@ -3087,8 +3178,10 @@ namespace CxPlugin
         }
 
         /// <summary>Reads the server's information on a script.</summary>
-        /// <remarks>Asks with request code 249 and copies the record whole; its layout is the server's and
-        /// not known to us.</remarks>
+        /// <remarks><para>Asks with request code 249 and copies the record whole; its layout is the server's
+        /// and not known to us.</para><para>Waits for the server's answer, up to 5000 ms; called from an
+        /// event handler (on the library's receive thread) it fails at once with 28, as that thread is the
+        /// one the answer would arrive on.</para></remarks>
         /// <param name="scriptName">The script's name, up to 261 characters.</param>
         /// <returns>a record of <see cref="NativeMethods.CX_SCRIPT_INFO_BYTES"/> bytes: Caller memory of
         /// <see cref="NativeMethods.CX_SCRIPT_INFO_BYTES"/> (40) bytes, written only on success (zeros past a
@@ -3105,7 +3198,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads the current show's information.</summary>
-        /// <remarks>Request code 250.</remarks>
+        /// <remarks><para>Request code 250.</para><para>Waits for the server's answer, up to 5000 ms; called
+        /// from an event handler (on the library's receive thread) it fails at once with 28, as that thread
+        /// is the one the answer would arrive on.</para></remarks>
         /// <returns>a record of <see cref="NativeMethods.CX_SHOW_INFO_BYTES"/> bytes: Caller memory of
         /// <see cref="NativeMethods.CX_SHOW_INFO_BYTES"/> (544).</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
@@ -3171,7 +3266,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads the number of seats.</summary>
-        /// <remarks>Asks with request code 253.</remarks>
+        /// <remarks><para>Asks with request code 253.</para><para>Waits for the server's answer, up to 5000
+        /// ms; called from an event handler (on the library's receive thread) it fails at once with 28, as
+        /// that thread is the one the answer would arrive on.</para></remarks>
         /// <returns>Receives the count.</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
         /// <see cref="ResultCode.CannotProcess"/> (28) when no answer came.</exception>
@@ -3184,7 +3281,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads a seat team.</summary>
-        /// <remarks>Asks with request code 254.</remarks>
+        /// <remarks><para>Asks with request code 254.</para><para>Waits for the server's answer, up to 5000
+        /// ms; called from an event handler (on the library's receive thread) it fails at once with 28, as
+        /// that thread is the one the answer would arrive on.</para></remarks>
         /// <param name="value">Sent unchanged (a seat number, presumably).</param>
         /// <returns>Receives the answer.</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
@@ -3198,7 +3297,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads a seat winner.</summary>
-        /// <remarks>Asks with request code 255.</remarks>
+        /// <remarks><para>Asks with request code 255.</para><para>Waits for the server's answer, up to 5000
+        /// ms; called from an event handler (on the library's receive thread) it fails at once with 28, as
+        /// that thread is the one the answer would arrive on.</para></remarks>
         /// <param name="value">Sent unchanged.</param>
         /// <returns>Receives the answer.</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
@@ -3212,7 +3313,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads a seat tally of two counts.</summary>
-        /// <remarks>Asks with request code 256.</remarks>
+        /// <remarks><para>Asks with request code 256.</para><para>Waits for the server's answer, up to 5000
+        /// ms; called from an event handler (on the library's receive thread) it fails at once with 28, as
+        /// that thread is the one the answer would arrive on.</para></remarks>
         /// <param name="value1">Sent unchanged.</param>
         /// <param name="value2">Sent unchanged.</param>
         /// <returns><see cref="Tally.Tally1"/>: Receives the first count.; <see cref="Tally.Tally2"/>:
@@ -3228,7 +3331,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads seat switch states.</summary>
-        /// <remarks>Asks with request code 257.</remarks>
+        /// <remarks><para>Asks with request code 257.</para><para>Waits for the server's answer, up to 5000
+        /// ms; called from an event handler (on the library's receive thread) it fails at once with 28, as
+        /// that thread is the one the answer would arrive on.</para></remarks>
         /// <param name="value">Sent unchanged.</param>
         /// <returns>Receives the answer (switch bits, presumably).</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
@@ -3242,7 +3347,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads a seat axis value.</summary>
-        /// <remarks>Asks with request code 258.</remarks>
+        /// <remarks><para>Asks with request code 258.</para><para>Waits for the server's answer, up to 5000
+        /// ms; called from an event handler (on the library's receive thread) it fails at once with 28, as
+        /// that thread is the one the answer would arrive on.</para></remarks>
         /// <param name="value1">Sent unchanged.</param>
         /// <param name="value2">Sent unchanged.</param>
         /// <param name="value3">Sent unchanged.</param>
@@ -3316,7 +3423,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads system information.</summary>
-        /// <remarks>Request code 247.</remarks>
+        /// <remarks><para>Request code 247.</para><para>Waits for the server's answer, up to 5000 ms; called
+        /// from an event handler (on the library's receive thread) it fails at once with 28, as that thread
+        /// is the one the answer would arrive on.</para></remarks>
         /// <returns>a record of <see cref="NativeMethods.CX_SYSTEM_INFO_BYTES"/> bytes: Caller memory of
         /// <see cref="NativeMethods.CX_SYSTEM_INFO_BYTES"/> (8): two int32 words, whose meaning is the
         /// server's.</returns>
@@ -3331,7 +3440,9 @@ namespace CxPlugin
         }
 
         /// <summary>Reads system statistics.</summary>
-        /// <remarks>Request code 248.</remarks>
+        /// <remarks><para>Request code 248.</para><para>Waits for the server's answer, up to 5000 ms; called
+        /// from an event handler (on the library's receive thread) it fails at once with 28, as that thread
+        /// is the one the answer would arrive on.</para></remarks>
         /// <returns>a record of <see cref="NativeMethods.CX_SYSTEM_STATS_BYTES"/> bytes: Caller memory of
         /// <see cref="NativeMethods.CX_SYSTEM_STATS_BYTES"/> (96).</returns>
         /// <exception cref="CxException">Raised with the library's code and text:
@@ -3349,8 +3460,10 @@ namespace CxPlugin
     public partial class DomePlugins
     {
         /// <summary>Names a plug-in to the server.</summary>
-        /// <remarks>Looks up the plug-in's number, then sends code 155 with the number and the name. What the
-        /// server does with the announcement is the server's.</remarks>
+        /// <remarks><para>Looks up the plug-in's number, then sends code 155 with the number and the name.
+        /// What the server does with the announcement is the server's.</para><para>Waits for the server's
+        /// answer, up to 5000 ms; called from an event handler (on the library's receive thread) it fails at
+        /// once with 28, as that thread is the one the answer would arrive on.</para></remarks>
         /// <param name="pluginName">Name of the plug-in, up to 51 characters for the look-up.</param>
         /// <param name="unused">Not used; kept for the interface.</param>
         /// <exception cref="CxException">Raised with the library's code and text:
@@ -3364,8 +3477,10 @@ namespace CxPlugin
         }
 
         /// <summary>Sends a command text to a plug-in of the server.</summary>
-        /// <remarks>Looks up the plug-in's number, then sends code 156 with the number and the text. A text
-        /// that does not fit stops the call before the look-up.</remarks>
+        /// <remarks><para>Looks up the plug-in's number, then sends code 156 with the number and the text. A
+        /// text that does not fit stops the call before the look-up.</para><para>Waits for the server's
+        /// answer, up to 5000 ms; called from an event handler (on the library's receive thread) it fails at
+        /// once with 28, as that thread is the one the answer would arrive on.</para></remarks>
         /// <param name="pluginName">Name of the plug-in, up to 51 characters.</param>
         /// <param name="commandText">The command text, up to 257 characters.</param>
         /// <exception cref="CxException">Raised with the library's code and text:
@@ -3379,8 +3494,10 @@ namespace CxPlugin
         }
 
         /// <summary>Reads the server's information block about a plug-in.</summary>
-        /// <remarks>Looks up the plug-in's number, then asks (request code 234) and copies the block whole.
-        /// Its layout is the server's and not known to us.</remarks>
+        /// <remarks><para>Looks up the plug-in's number, then asks (request code 234) and copies the block
+        /// whole. Its layout is the server's and not known to us.</para><para>Waits for the server's answer,
+        /// up to 5000 ms; called from an event handler (on the library's receive thread) it fails at once
+        /// with 28, as that thread is the one the answer would arrive on.</para></remarks>
         /// <param name="pluginName">Name of the plug-in, up to 51 characters.</param>
         /// <returns>a record of <see cref="NativeMethods.CX_PLUGIN_INFO_BYTES"/> bytes: Caller memory of
         /// <see cref="NativeMethods.CX_PLUGIN_INFO_BYTES"/> (524) bytes, written only on success (bytes past
