@@ -188,7 +188,7 @@ UNITS = {
     "degrees": "degrees, whatever the angle unit",
     "scene units": "the server's scene units, never scaled; Cartesian ones follow the handedness setting",
     "scene units per time unit": "scene units per the server's time unit",
-    "time unit": "the server's time unit (seconds is the natural reading, not confirmed)",
+    "time unit": "the server's time unit (seconds, not confirmed)",
     "percent": "percent, 0..100 unless the range says otherwise",
     "hours": "hours",
     "days": "days (a Julian date)",
@@ -210,7 +210,7 @@ HAND_WRITTEN = frozenset({
 })
 
 FAMILIES = (
-    Family("Object", "Object commands and queries of one object; `self._number` is its number."),
+    Family("Object", "Object commands and queries of one object."),
     Family("Objects", "Object look-up by name and the by-name kinds; each returns the object's number."),
     Family("Scene", "The scene as a whole, its bodies, media players and font."),
     Family("Sky", "The sky date."),
@@ -640,7 +640,7 @@ def stack_bytes(function: Function) -> int:
 # ---- Rendering the markup ----------------------------------------------------------------------
 
 _MARKUP = re.compile(r"@p \*?(\w+)|@ref (\w+)|@c (\S+)|#(CX_\w+|Cx\w+)|\b((?:Cx|Set|Get|Connect|Disconnect|Receive)"
-                     r"\w*)\(\)|\*(\w[^*\n]*\w)\*")
+                     r"\w*)\(\)|(?<![\w*])\*(\w[^*\n]*\w)\*(?![\w*])")
 
 
 def render(text: str, *, parameter: Callable[[str], str] = str, reference: Callable[[str], str] = str,

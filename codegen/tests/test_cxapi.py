@@ -202,6 +202,7 @@ def test_markup_is_rendered_by_the_hooks() -> None:
                             code=lambda n: f"`{n}`")
     assert rendered == "28 when <object> is bad ([CX_ERR_CANNOT_PROCESS]); see {cx_units}, CxGetMessage! and THIS `x`"
     assert cxapi.render("@code\n#CX_OK @p x\n@endcode", parameter=str.upper) == "@code\n#CX_OK @p x\n@endcode"
+    assert cxapi.render("x = d*sin(az)*cos(el)", emphasis=str.upper) == "x = d*sin(az)*cos(el)"  # not emphasis
 
 
 def test_group_documentation_keeps_lists_and_code() -> None:
