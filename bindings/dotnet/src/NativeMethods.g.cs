@@ -620,9 +620,9 @@ namespace CxPlugin
         public static extern int CxObjectPositionRelative(int @object, double x, double y, double z, int extra, float duration1, float duration2, float duration3);
 
         /// <summary>Moves an object to a position given by direction and distance.</summary>
-        /// <remarks>Sends code 35, sub-code 1, with the server coordinates x = d*sin(az)<i>cos(el), y =
-        /// d</i>sin(el), z = d*cos(az)*cos(el): azimuth from the server's +z axis towards +x, elevation from
-        /// the x-z plane towards +y. The handedness setting is not read.</remarks>
+        /// <remarks>Sends code 35, sub-code 1, with the server coordinates x = d*sin(az)*cos(el), y =
+        /// d*sin(el), z = d*cos(az)*cos(el): azimuth from the server's +z axis towards +x, elevation from the
+        /// x-z plane towards +y. The handedness setting is not read.</remarks>
         /// <param name="object">The object, 0..4999.</param>
         /// <param name="azimuth">Azimuth, in the angle unit; reduced by whole turns.</param>
         /// <param name="elevation">Elevation, in the angle unit; reduced by whole turns.</param>
@@ -637,9 +637,9 @@ namespace CxPlugin
         public static extern int CxObjectPositionSpherical(int @object, double azimuth, double elevation, double distance, int extra, float duration1, float duration2, float duration3);
 
         /// <summary>Moves an object to an astronomical position.</summary>
-        /// <remarks>Sends code 35, sub-code 2, with the server coordinates x = -d*sin(az)<i>cos(el), y =
-        /// d</i>cos(az)<i>cos(el), z = -d</i>sin(el). Where the server's astronomical azimuth 0 points in the
-        /// sky is the server's; see docs/units.md. The handedness setting is not read.</remarks>
+        /// <remarks>Sends code 35, sub-code 2, with the server coordinates x = -d*sin(az)*cos(el), y =
+        /// d*cos(az)*cos(el), z = -d*sin(el). Where the server's astronomical azimuth 0 points in the sky is
+        /// the server's; see docs/units.md. The handedness setting is not read.</remarks>
         /// <param name="object">The object, 0..4999.</param>
         /// <param name="azimuth">Azimuth, in the angle unit; reduced by whole turns.</param>
         /// <param name="elevation">Elevation, in the angle unit; reduced by whole turns.</param>
