@@ -29,7 +29,7 @@ with cxplugin.connect(port=port, name="installed") as dome:
         time.sleep(0.01)
 sim.communicate("quit\n", timeout=5)
 library = next(line.split()[-1] for line in open("/proc/self/maps") if "libcxplugin" in line)
-print(cxplugin.__file__, api.LIBRARY_PATH, library, echo, sep="\n")
+print(cxplugin.__file__, api.LIBRARY_PATH, library, echo, api.CALLS, sep="\n")
 """
 
 
@@ -51,15 +51,15 @@ def prefix(tmp_path_factory) -> pathlib.Path:
 
 def probe(python: str, prefix: pathlib.Path, cwd: pathlib.Path, **env: str) -> list[str]:
     """Runs PROBE with only the installed library on the loader's path."""
-    clean = {k: v for k, v in os.environ.items() if k not in ("CXPLUGIN_LIBRARY", "PYTHONPATH")}
+    clean = {k: v for k, v in os.environ.items() if k not in ("CXPLUGIN_LIBRARY", "CXPLUGIN_CALLS", "PYTHONPATH")}
     library_dir = next(p.parent for p in prefix.glob("lib*/libcxplugin.so.3"))
     result = run([python, "-c", PROBE, str(prefix / "bin" / "cxsim")], cwd=cwd,
                  env={**clean, "LD_LIBRARY_PATH": str(library_dir), "PYTHONDONTWRITEBYTECODE": "1", **env})
-    package, loaded_as, library, echo = result.stdout.splitlines()
+    package, loaded_as, library, echo, calls = result.stdout.splitlines()
     assert loaded_as == "libcxplugin.so.3"  # by its SONAME: neither the variable nor the build tree
     assert pathlib.Path(library).resolve().is_relative_to(prefix.resolve())
     assert echo == "['hello from the install']"
-    return [package, library]
+    return [package, library, calls]
 
 
 def test_pip_install_into_a_fresh_venv(prefix, tmp_path) -> None:
@@ -70,7 +70,7 @@ def test_pip_install_into_a_fresh_venv(prefix, tmp_path) -> None:
     python = str(venv / "bin" / "python")
     run([python, "-m", "pip", "install", "--no-index", "--no-build-isolation", "--no-cache-dir",
          "--disable-pip-version-check", str(source)])
-    package, _ = probe(python, prefix, tmp_path)
+    package, _, _ = probe(python, prefix, tmp_path)
     installed = pathlib.Path(package).parent
     assert installed.is_relative_to(venv)
     assert {"py.typed", "api.pyi", "api.py", "_families.py"} <= {p.name for p in installed.iterdir()}
@@ -78,5 +78,7 @@ def test_pip_install_into_a_fresh_venv(prefix, tmp_path) -> None:
 
 def test_the_library_install_carries_the_package(prefix, tmp_path) -> None:
     site = prefix / "lib" / "python3" / "dist-packages"
-    package, _ = probe(sys.executable, prefix, tmp_path, PYTHONPATH=str(site))
+    package, _, calls = probe(sys.executable, prefix, tmp_path, PYTHONPATH=str(site))
     assert pathlib.Path(package).parent == site / "cxplugin"
+    # The compiled call module, where this build made one, comes along and is used.
+    assert calls == ("cffi" if list(BUILD.glob("python/_calls.*")) else "ctypes")
