@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "batch.h"
@@ -87,9 +88,11 @@ int main(int argc, char** argv) {
   cxbench::Recorder recorder;
   if (!cxbench::RunBenchmarks(argc, argv, recorder)) return 1;
   bool ok = true;
-  for (const char* name : {"BM_ToXyzVsCLibrary", "BM_ToSphericalVsCLibrary"})
+  const std::pair<const char*, const char*> conversions[] = {{"BM_ToXyzVsCLibrary", "own to XYZ"},
+                                                             {"BM_ToSphericalVsCLibrary", "own to spherical"}};
+  for (const auto& [name, label] : conversions)
     ok = cxbench::PrintComparison(recorder,
-                                  {name, "own_ns", "own", "c_library_ns", "C library", "ns", 1, "goal <= 1.5"}) &&
+                                  {name, "own_ns", label, "c_library_ns", "C library", "ns", 1, "goal <= 1.5"}) &&
          ok;
   return ok ? 0 : 1;
 }

@@ -30,7 +30,10 @@ class Recorder : public benchmark::ConsoleReporter {
 };
 
 // One summary line: a benchmark's subject and baseline figures (counters
-// in the same unit) and its ratio counter, against the goal.
+// in the same unit) and its ratio counter, against the goal:
+//   SUBJECT VALUE UNIT, BASELINE VALUE UNIT, ratio R (GOAL)
+// bench/run_all.sh tabulates these lines (bench/table.py reads them), so
+// labels hold no comma and units no digit.
 struct Comparison {
   const char* benchmark;
   const char* subjectCounter;

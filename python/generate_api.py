@@ -7,13 +7,18 @@ of include/cxplugin.h (codegen/cxapi.py).
 Only declarations are read: comments and preprocessor lines are dropped
 first, so the output does not change when only the header's comments do.
 
+It also writes the C source of the compiled call module (cxplugin._calls, a
+cffi extension built with the library) from the same declarations:
+
     generate_api.py [--header FILE] [--output DIR]   # DIR: the cxplugin package
+    generate_api.py [--header FILE] --calls-source FILE.c
 """
 
 from __future__ import annotations
 
 import argparse
 import dataclasses
+import hashlib
 import keyword
 import pathlib
 import re
@@ -118,6 +123,78 @@ def stack_bytes(function: Function, header: Header) -> int:
     return sum(parameter_type(p.ctype, header).stack_bytes for p in function.parameters)
 
 
+# ---- The compiled call path -----------------------------------------------------------------
+
+# Functions whose parameters and result are all plain numbers are compiled
+# into cxplugin._calls (cffi, API mode): each call converts its arguments in
+# C. The others (texts, callbacks, output pointers, buffers, window handles)
+# keep ctypes, whose argument forms (ctypes instances, buffers) the raw layer
+# documents.
+_COMPILED_PARAMETERS = {"int32_t", "uint32_t", "int16_t", "int64_t", "double", "float"}
+_COMPILED_RESULTS = {"void", "int32_t", "float"}
+CALLS_MODULE = "cxplugin._calls"
+
+
+def compiled(function: Function) -> bool:
+    return function.result in _COMPILED_RESULTS and all(p.ctype in _COMPILED_PARAMETERS for p in function.parameters)
+
+
+def _compiled_functions(header: Header) -> list[Function]:
+    return [f for f in header.functions if compiled(f)]
+
+
+def _declaration(function: Function) -> str:
+    parameters = ", ".join(f"{p.ctype} {p.name}" for p in function.parameters) or "void"
+    return f"{function.result} {function.name}({parameters});"
+
+
+def calls_digest(header: Header) -> int:
+    """A 48-bit digest of the compiled functions' declarations, in order: the raw
+    layer uses a compiled module only when it was built from the same ones."""
+    text = "\n".join(_declaration(f) for f in _compiled_functions(header))
+    return int(hashlib.sha256(text.encode()).hexdigest()[:12], 16)
+
+
+def render_calls_cdef(header: Header) -> str:
+    """The declarations cffi reads: the compiled functions, the table of their
+    addresses (filled from the loaded library before the first call), their
+    names in table order and the digest."""
+    functions = _compiled_functions(header)
+    out = [f"#define CX_CALLS_DIGEST {calls_digest(header):#x}\n",
+           f"extern void *cx_addresses[{len(functions)}];\n",
+           f"extern const char *const cx_names[{len(functions)}];\n"]
+    out += [_declaration(f) + "\n" for f in functions]
+    return "".join(out)
+
+
+def render_calls_source(header: Header) -> str:
+    """The C source cffi compiles the declarations against. The module does not
+    link the library: each function is called through its slot of cx_addresses,
+    with its type and calling convention from the header, so it calls the very
+    library instance the raw layer loaded."""
+    functions = _compiled_functions(header)
+    out = ['#include "cxplugin.h"\n\n',
+           f"#define CX_CALLS_DIGEST {calls_digest(header):#x}\n",
+           f"static void *cx_addresses[{len(functions)}];\n",
+           f"static const char *const cx_names[{len(functions)}] = {{\n"]
+    out += [f'  "{f.name}",\n' for f in functions]
+    out.append("};\n\n")
+    for index, f in enumerate(functions):
+        types = ", ".join(p.ctype for p in f.parameters) or "void"
+        out.append(f"#define {f.name}(...) (({f.result}({f.convention} *)({types}))cx_addresses[{index}])(__VA_ARGS__)\n")
+    return "".join(out)
+
+
+def write_calls_source(header: Header, path: pathlib.Path) -> None:
+    """The C source of the compiled call module, as cffi emits it (needs cffi)."""
+    import cffi  # only this build step needs it
+
+    ffi = cffi.FFI()
+    ffi.cdef(render_calls_cdef(header))
+    ffi.set_source(CALLS_MODULE, render_calls_source(header))
+    ffi.emit_c_code(str(path))
+
+
 # ---- The raw layer ---------------------------------------------------------------------------
 
 
@@ -127,8 +204,12 @@ def render_api(header: Header) -> str:
            "callables, kept alive here; outputs are ctypes instances (c_double(),\n"
            "c_int32()) or buffers (ctypes.create_string_buffer(CX_..._BYTES)).\n"
            'SIGNATURES gives each function\'s C result, parameters and convention.\n"""\n\n'
-           "import ctypes\n\nfrom . import _native\nfrom ._library import WINDOWS as _WINDOWS, load as _load\n\n"
+           "import ctypes\n\nfrom . import _compiled, _native\nfrom ._library import WINDOWS as _WINDOWS, load as _load\n\n"
            "_library = _load()\nLIBRARY_PATH: str = _library.path\n\n"
+           "# The functions of plain numbers go through the compiled call module (cffi)\n"
+           "# where it loads, else through ctypes as the others do; CALLS says which.\n"
+           f"_calls = _compiled.load(_library, {calls_digest(header):#x})\n"
+           'CALLS: str = "ctypes" if _calls is None else "cffi"\n\n'
            "# A window handle on Windows; elsewhere the descriptor of a socketpair() end.\n"
            "CxWindow = ctypes.c_void_p if _WINDOWS else ctypes.c_int\n\n"]
     for name, value in header.constants:
@@ -146,8 +227,11 @@ def render_api(header: Header) -> str:
         restype = result_type(function.result)[0]
         argtypes = ", ".join(parameter_type(p.ctype, header).ctypes for p in function.parameters)
         comma = "," if len(function.parameters) == 1 else ""
-        out.append(f'{function.name} = _native.bind(_library, "{function.name}", _native.{function.convention}, '
-                   f"{stack_bytes(function, header)}, {restype}, ({argtypes}{comma}))\n")
+        bound = (f'_native.bind(_library, "{function.name}", _native.{function.convention}, '
+                 f"{stack_bytes(function, header)}, {restype}, ({argtypes}{comma}))")
+        if compiled(function):
+            bound = f"_calls.{function.name} if _calls else {bound}"
+        out.append(f"{function.name} = {bound}\n")
     out.append("\nSIGNATURES = {\n")
     for function in header.functions:
         parameters = ", ".join(f"({p.ctype!r}, {p.name!r})" for p in function.parameters)
@@ -160,7 +244,7 @@ def render_api(header: Header) -> str:
 def render_stub(header: Header) -> str:
     out = [BANNER, "import ctypes\nfrom typing import Any, Callable\n\n"
            "_Buffer = ctypes.Array[Any] | bytes | int | None\n_Out = ctypes._CData | ctypes._CArgObject\n\n"
-           "LIBRARY_PATH: str\nCxWindow: type[ctypes.c_int] | type[ctypes.c_void_p]\n\n"]
+           "LIBRARY_PATH: str\nCALLS: str\nCxWindow: type[ctypes.c_int] | type[ctypes.c_void_p]\n\n"]
     for name, _ in header.constants:
         out.append(f"{name}: int\n")
     for name, fields in header.structs:
@@ -289,8 +373,9 @@ EXPECTED = {"SupportsIndex": "int or Object"}
 def _render_method(function: Function, family: str, method: str, handle: bool, tuple_hints: dict,
                    header: Header) -> str:
     """One method; a result tuple it returns is entered in tuple_hints with its fields' types. A wrong
-    argument type, which ctypes reports by the C argument's number, is raised as a TypeError naming the
-    method, the parameter and the type it takes."""
+    argument type, which ctypes reports by the C argument's number (and a compiled call by the error
+    alone), is raised as a TypeError naming the method, the parameter and the type it takes. A compiled
+    call takes an Object handle as its number (operator.index), as ctypes does by itself."""
     parameters = list(function.parameters[1:] if handle else function.parameters)
     inputs = [p for p in parameters if p.ctype not in _OUTPUT_TYPES and p.ctype != "void*"]
     outputs = [p for p in parameters if p.ctype in _OUTPUT_TYPES]
@@ -337,6 +422,8 @@ def _render_method(function: Function, family: str, method: str, handle: bool, t
             arguments.append(f"_{snake(p.name)}")
         elif p.ctype == "void*":
             arguments.append("_record")
+        elif compiled(function) and p.name in OBJECT_PARAMETERS:
+            arguments.append(f"operator.index({snake(p.name)})")
         else:
             arguments.append(snake(p.name))
     call = f"api.{function.name}({', '.join(arguments)})"
@@ -349,8 +436,10 @@ def _render_method(function: Function, family: str, method: str, handle: bool, t
         named = ([None] if handle else []) + [f"{snake(p.name)}: {takes[p.name]}" if p.name in takes else None
                                               for p in parameters]
         spelled = ", ".join("None" if n is None else f'"{n}"' for n in named) + ("," if len(named) == 1 else "")
-        lines.append(f"        try:\n            {call}\n        except ctypes.ArgumentError as failure:\n"
-                     f'            raise wrong_argument(failure, "{family}.{method}", ({spelled}), locals()) from None\n')
+        caught = "ARGUMENT_ERRORS" if compiled(function) else "ctypes.ArgumentError"
+        lines.append(f"        try:\n            {call}\n        except {caught} as failure:\n"
+                     f'            raise wrong_argument(failure, "{family}.{method}", ({spelled}), locals(), '
+                     f"api.{function.name}) from None\n")
     else:
         lines.append(f"        {call}\n")
     if function.result == "int32_t":
@@ -375,8 +464,8 @@ def render_families(header: Header) -> str:
             methods[family].append(_render_method(function, family, method, family == "Object", tuple_hints, header))
     out = [BANNER, '"""The Pythonic layer\'s methods, one per C function, grouped by family; the\n'
            'classes in dome.py add what is written by hand."""\n\n'
-           "from __future__ import annotations\n\nimport ctypes\nfrom typing import NamedTuple, SupportsIndex\n\n"
-           "from . import api\nfrom .errors import error, wrong_argument\n\n"]
+           "from __future__ import annotations\n\nimport ctypes\nimport operator\nfrom typing import NamedTuple, SupportsIndex\n\n"
+           "from . import api\nfrom .errors import ARGUMENT_ERRORS, error, wrong_argument\n\n"]
     for name, fields in tuple_hints.items():
         hints = "".join(f"    {field}: {hint}\n" for field, hint in fields)
         out.append(f"\nclass {name}(NamedTuple):\n{hints}\n")
@@ -403,7 +492,11 @@ def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--header", type=pathlib.Path, default=DEFAULT_HEADER)
     parser.add_argument("--output", type=pathlib.Path, default=DEFAULT_OUTPUT)
+    parser.add_argument("--calls-source", type=pathlib.Path, help="write the compiled call module's C source")
     arguments = parser.parse_args(argv)
+    if arguments.calls_source:
+        write_calls_source(read_header(arguments.header.read_text(encoding="utf-8")), arguments.calls_source)
+        return 0
     for name, text in generate(arguments.header.read_text(encoding="utf-8")).items():
         (arguments.output / name).write_text(text, encoding="utf-8")
     return 0

@@ -21,7 +21,7 @@ packages=(
   fonts-dejavu-core
   libcpp-httplib-dev nlohmann-json3-dev
   chromium chromium-driver python3-selenium
-  python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
+  python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv python3-cffi python3-dev
   mono-devel libnunit-cil-dev nunit-console
   man-db
   tcpdump tshark

@@ -150,11 +150,11 @@ constexpr ReplyRow kReplies[] = {
 
 }  // namespace
 
-NameBook::NameBook() : nextObject_(kFirstFreeObject) {
-  for (const auto& k : kKnownObjects) objects_.emplace(k.name, k.number);
-}
+NameBook::NameBook() : nextObject_(kFirstFreeObject) {}
 
 int32_t NameBook::ObjectNumber(const std::u16string& name) {
+  for (const auto& k : kKnownObjects)
+    if (name == k.name) return k.number;
   const auto it = objects_.find(name);
   if (it != objects_.end()) return it->second;
   if (nextObject_ > kLastObject) return kNoObject;

@@ -28,7 +28,7 @@ class NameBook {
   static constexpr int32_t kNoObject = -1;
 
  private:
-  std::map<std::u16string, int32_t> objects_;
+  std::map<std::u16string, int32_t> objects_;  // the names given a free number
   int32_t nextObject_;
 };
 

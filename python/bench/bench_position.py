@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""Object position commands per second from Python, through the raw layer and
-through the Pythonic layer, against the same commands from C, in one run.
+"""Object position commands per second from Python, through the raw layer (on
+its compiled call path where there is one, and on ctypes alone), and through
+the Pythonic layer, against the same commands from C, in one run.
 
-The three subjects share one connection of one library instance to a
-loopback sink (C++, on its own thread), and take turns in short batches; a
-batch ends when the sink has every frame of it, so no subject is timed into a
-socket buffer alone. Each prints its rate; the ratios end the output.
+The subjects share one connection of one library instance to a loopback sink
+(C++, on its own thread), and take turns in short batches; a batch ends when
+the sink has every frame of it, so no subject is timed into a socket buffer
+alone. Each prints its rate; the ratios to C end the output, each with its goal.
 
     bench_position.py [--build build/default] [--seconds 3]
 """
@@ -14,6 +15,7 @@ from __future__ import annotations
 
 import argparse
 import ctypes
+import importlib.util
 import os
 import pathlib
 import sys
@@ -22,7 +24,25 @@ import time
 REPOSITORY = pathlib.Path(__file__).resolve().parents[2]
 OBJECT = 12
 BATCH = 200
-GOALS = {"raw": 0.6, "pythonic": 0.4}
+# Subject -> what its ratio to C must reach (None: shown, no goal).
+GOALS = {"raw": 0.8, "raw over ctypes": None, "pythonic": 0.4}
+
+
+def api_over_ctypes(package: object) -> object:
+    """A second raw layer, loaded as it loads without the compiled call module; it
+    binds the same library file, so it drives the same instance and connection."""
+    saved = os.environ.get("CXPLUGIN_CALLS")
+    os.environ["CXPLUGIN_CALLS"] = "ctypes"
+    try:
+        spec = importlib.util.spec_from_file_location("cxplugin._bench_api", pathlib.Path(package.__file__).with_name("api.py"))
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+    finally:
+        if saved is None:
+            del os.environ["CXPLUGIN_CALLS"]
+        else:
+            os.environ["CXPLUGIN_CALLS"] = saved
+    return module
 
 
 def main() -> int:
@@ -48,13 +68,14 @@ def main() -> int:
 
     with cxplugin.connect(port=port, name="bench") as dome:
         obj = dome.object(OBJECT)
-        position = api.CxObjectPosition
 
-        def raw() -> bool:
-            for _ in range(BATCH):
-                if position(OBJECT, 1.0, 2.0, 3.0, 0, 1.5, 0.0, 0.0):
-                    return False
-            return True
+        def raw_with(position) -> object:
+            def raw() -> bool:
+                for _ in range(BATCH):
+                    if position(OBJECT, 1.0, 2.0, 3.0, 0, 1.5, 0.0, 0.0):
+                        return False
+                return True
+            return raw
 
         def pythonic() -> bool:
             for _ in range(BATCH):
@@ -64,7 +85,8 @@ def main() -> int:
         def from_c() -> bool:
             return helper.cxpy_positions(OBJECT, BATCH) == BATCH
 
-        subjects = {"C": from_c, "raw": raw, "pythonic": pythonic}
+        subjects = {"C": from_c, "raw": raw_with(api.CxObjectPosition),
+                    "raw over ctypes": raw_with(api_over_ctypes(cxplugin).CxObjectPosition), "pythonic": pythonic}
         totals = dict.fromkeys(subjects, 0.0)
         frames = 1  # the connect request
         calls = 0
@@ -83,10 +105,10 @@ def main() -> int:
     helper.cxpy_sink_stop()
 
     rates = {name: calls / total for name, total in totals.items()}
-    for name, rate in rates.items():
-        print(f"{name:>9}: {rate:12.0f} CxObjectPosition calls/s")
+    labels = {"raw": f"raw layer ({api.CALLS})", "raw over ctypes": "raw layer (ctypes)", "pythonic": "Pythonic layer"}
     for name, goal in GOALS.items():
-        print(f"{name} / C: {rates[name] / rates['C']:.2f} (goal >= {goal})")
+        print(f"{labels[name]} {rates[name]:.0f} calls/s, C {rates['C']:.0f} calls/s, "
+              f"ratio {rates[name] / rates['C']:.2f} ({'no goal' if goal is None else f'goal >= {goal}'})")
     return 0
 
 

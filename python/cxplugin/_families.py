@@ -5,10 +5,11 @@ classes in dome.py add what is written by hand."""
 from __future__ import annotations
 
 import ctypes
+import operator
 from typing import NamedTuple, SupportsIndex
 
 from . import api
-from .errors import error, wrong_argument
+from .errors import ARGUMENT_ERRORS, error, wrong_argument
 
 
 class Location(NamedTuple):
@@ -81,9 +82,9 @@ class ObjectMethods:
                 28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         try:
-            code = api.CxObjectAdd(self._number, object)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.add", (None, "object: int or Object"), locals()) from None
+            code = api.CxObjectAdd(self._number, operator.index(object))
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.add", (None, "object: int or Object"), locals(), api.CxObjectAdd) from None
         if code:
             raise error(code)
 
@@ -102,9 +103,9 @@ class ObjectMethods:
                 28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         try:
-            code = api.CxObjectRemove(self._number, object)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.remove", (None, "object: int or Object"), locals()) from None
+            code = api.CxObjectRemove(self._number, operator.index(object))
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.remove", (None, "object: int or Object"), locals(), api.CxObjectRemove) from None
         if code:
             raise error(code)
 
@@ -188,8 +189,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectPosition(self._number, x, y, z, extra, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.position", (None, "x: float", "y: float", "z: float", "extra: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.position", (None, "x: float", "y: float", "z: float", "extra: int", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxObjectPosition) from None
         if code:
             raise error(code)
 
@@ -217,8 +218,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectPositionRelative(self._number, x, y, z, extra, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.position_relative", (None, "x: float", "y: float", "z: float", "extra: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.position_relative", (None, "x: float", "y: float", "z: float", "extra: int", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxObjectPositionRelative) from None
         if code:
             raise error(code)
 
@@ -248,8 +249,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectPositionSpherical(self._number, azimuth, elevation, distance, extra, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.position_spherical", (None, "azimuth: float", "elevation: float", "distance: float", "extra: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.position_spherical", (None, "azimuth: float", "elevation: float", "distance: float", "extra: int", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxObjectPositionSpherical) from None
         if code:
             raise error(code)
 
@@ -279,8 +280,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectPositionAstro(self._number, azimuth, elevation, distance, extra, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.position_astro", (None, "azimuth: float", "elevation: float", "distance: float", "extra: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.position_astro", (None, "azimuth: float", "elevation: float", "distance: float", "extra: int", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxObjectPositionAstro) from None
         if code:
             raise error(code)
 
@@ -306,8 +307,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectVelocity(self._number, x, y, z, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.velocity", (None, "x: float", "y: float", "z: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.velocity", (None, "x: float", "y: float", "z: float", "duration: float"), locals(), api.CxObjectVelocity) from None
         if code:
             raise error(code)
 
@@ -333,8 +334,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectVelocityRelative(self._number, x, y, z, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.velocity_relative", (None, "x: float", "y: float", "z: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.velocity_relative", (None, "x: float", "y: float", "z: float", "duration: float"), locals(), api.CxObjectVelocityRelative) from None
         if code:
             raise error(code)
 
@@ -358,8 +359,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectVelocitySpherical(self._number, azimuth, elevation, speed, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.velocity_spherical", (None, "azimuth: float", "elevation: float", "speed: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.velocity_spherical", (None, "azimuth: float", "elevation: float", "speed: float", "duration: float"), locals(), api.CxObjectVelocitySpherical) from None
         if code:
             raise error(code)
 
@@ -383,8 +384,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectVelocityAstro(self._number, azimuth, elevation, speed, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.velocity_astro", (None, "azimuth: float", "elevation: float", "speed: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.velocity_astro", (None, "azimuth: float", "elevation: float", "speed: float", "duration: float"), locals(), api.CxObjectVelocityAstro) from None
         if code:
             raise error(code)
 
@@ -413,8 +414,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectAttitude(self._number, angle1, angle2, angle3, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.attitude", (None, "angle1: float", "angle2: float", "angle3: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.attitude", (None, "angle1: float", "angle2: float", "angle3: float", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxObjectAttitude) from None
         if code:
             raise error(code)
 
@@ -437,8 +438,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectAttitudeRelative(self._number, angle1, angle2, angle3, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.attitude_relative", (None, "angle1: float", "angle2: float", "angle3: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.attitude_relative", (None, "angle1: float", "angle2: float", "angle3: float", "duration: float"), locals(), api.CxObjectAttitudeRelative) from None
         if code:
             raise error(code)
 
@@ -465,8 +466,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectAttitudeAstro(self._number, angle1, angle2, angle3, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.attitude_astro", (None, "angle1: float", "angle2: float", "angle3: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.attitude_astro", (None, "angle1: float", "angle2: float", "angle3: float", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxObjectAttitudeAstro) from None
         if code:
             raise error(code)
 
@@ -493,8 +494,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectAttitudePrecess(self._number, angle1, angle2, angle3, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.attitude_precess", (None, "angle1: float", "angle2: float", "angle3: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.attitude_precess", (None, "angle1: float", "angle2: float", "angle3: float", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxObjectAttitudePrecess) from None
         if code:
             raise error(code)
 
@@ -521,8 +522,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectRvelocity(self._number, rate1, rate2, rate3, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.rvelocity", (None, "rate1: float", "rate2: float", "rate3: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.rvelocity", (None, "rate1: float", "rate2: float", "rate3: float", "duration: float"), locals(), api.CxObjectRvelocity) from None
         if code:
             raise error(code)
 
@@ -548,8 +549,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectRvelocityRelative(self._number, rate1, rate2, rate3, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.rvelocity_relative", (None, "rate1: float", "rate2: float", "rate3: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.rvelocity_relative", (None, "rate1: float", "rate2: float", "rate3: float", "duration: float"), locals(), api.CxObjectRvelocityRelative) from None
         if code:
             raise error(code)
 
@@ -575,8 +576,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectRvelocityAstro(self._number, rate1, rate2, rate3, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.rvelocity_astro", (None, "rate1: float", "rate2: float", "rate3: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.rvelocity_astro", (None, "rate1: float", "rate2: float", "rate3: float", "duration: float"), locals(), api.CxObjectRvelocityAstro) from None
         if code:
             raise error(code)
 
@@ -602,8 +603,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectRvelocityPrecess(self._number, rate1, rate2, rate3, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.rvelocity_precess", (None, "rate1: float", "rate2: float", "rate3: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.rvelocity_precess", (None, "rate1: float", "rate2: float", "rate3: float", "duration: float"), locals(), api.CxObjectRvelocityPrecess) from None
         if code:
             raise error(code)
 
@@ -624,8 +625,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectScale(self._number, factor, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.scale", (None, "factor: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.scale", (None, "factor: float", "duration: float"), locals(), api.CxObjectScale) from None
         if code:
             raise error(code)
 
@@ -649,8 +650,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectScaleXYZ(self._number, scale_x, scale_y, scale_z, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.scale_xyz", (None, "scale_x: float", "scale_y: float", "scale_z: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.scale_xyz", (None, "scale_x: float", "scale_y: float", "scale_z: float", "duration: float"), locals(), api.CxObjectScaleXYZ) from None
         if code:
             raise error(code)
 
@@ -672,8 +673,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectMorph(self._number, value, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.morph", (None, "value: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.morph", (None, "value: float", "duration: float"), locals(), api.CxObjectMorph) from None
         if code:
             raise error(code)
 
@@ -714,9 +715,9 @@ class ObjectMethods:
                 28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         try:
-            code = api.CxObjectFaceObject(self._number, target, option1, option2, option_value, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.face_object", (None, "target: int or Object", "option1: int", "option2: int", "option_value: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+            code = api.CxObjectFaceObject(self._number, operator.index(target), option1, option2, option_value, duration1, duration2, duration3)
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.face_object", (None, "target: int or Object", "option1: int", "option2: int", "option_value: float", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxObjectFaceObject) from None
         if code:
             raise error(code)
 
@@ -747,8 +748,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectFacePosition(self._number, x, y, z, option1, option2, option_value, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.face_position", (None, "x: float", "y: float", "z: float", "option1: int", "option2: int", "option_value: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.face_position", (None, "x: float", "y: float", "z: float", "option1: int", "option2: int", "option_value: float", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxObjectFacePosition) from None
         if code:
             raise error(code)
 
@@ -779,8 +780,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectFacePositionSpherical(self._number, azimuth, elevation, distance, option1, option2, option_value, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.face_position_spherical", (None, "azimuth: float", "elevation: float", "distance: float", "option1: int", "option2: int", "option_value: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.face_position_spherical", (None, "azimuth: float", "elevation: float", "distance: float", "option1: int", "option2: int", "option_value: float", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxObjectFacePositionSpherical) from None
         if code:
             raise error(code)
 
@@ -810,8 +811,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectFacePositionAstro(self._number, azimuth, elevation, distance, option1, option2, option_value, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.face_position_astro", (None, "azimuth: float", "elevation: float", "distance: float", "option1: int", "option2: int", "option_value: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.face_position_astro", (None, "azimuth: float", "elevation: float", "distance: float", "option1: int", "option2: int", "option_value: float", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxObjectFacePositionAstro) from None
         if code:
             raise error(code)
 
@@ -850,9 +851,9 @@ class ObjectMethods:
                 28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         try:
-            code = api.CxObjectGotoObject(self._number, target, option, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.goto_object", (None, "target: int or Object", "option: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+            code = api.CxObjectGotoObject(self._number, operator.index(target), option, duration1, duration2, duration3)
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.goto_object", (None, "target: int or Object", "option: int", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxObjectGotoObject) from None
         if code:
             raise error(code)
 
@@ -885,8 +886,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectLabel(self._number, label)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.label", (None, "label: int"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.label", (None, "label: int"), locals(), api.CxObjectLabel) from None
         if code:
             raise error(code)
 
@@ -920,8 +921,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectLabelPosition(self._number, x, y, z)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.label_position", (None, "x: float", "y: float", "z: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.label_position", (None, "x: float", "y: float", "z: float"), locals(), api.CxObjectLabelPosition) from None
         if code:
             raise error(code)
 
@@ -944,8 +945,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectLabelPositionSpherical(self._number, azimuth, elevation, distance)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.label_position_spherical", (None, "azimuth: float", "elevation: float", "distance: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.label_position_spherical", (None, "azimuth: float", "elevation: float", "distance: float"), locals(), api.CxObjectLabelPositionSpherical) from None
         if code:
             raise error(code)
 
@@ -966,8 +967,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectLabelPositionAstro(self._number, azimuth, elevation, distance)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.label_position_astro", (None, "azimuth: float", "elevation: float", "distance: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.label_position_astro", (None, "azimuth: float", "elevation: float", "distance: float"), locals(), api.CxObjectLabelPositionAstro) from None
         if code:
             raise error(code)
 
@@ -992,8 +993,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectColor(self._number, color1, color2, color3, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.color", (None, "color1: float", "color2: float", "color3: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.color", (None, "color1: float", "color2: float", "color3: float", "duration: float"), locals(), api.CxObjectColor) from None
         if code:
             raise error(code)
 
@@ -1029,8 +1030,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectIntensity(self._number, percent, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.intensity", (None, "percent: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.intensity", (None, "percent: float", "duration: float"), locals(), api.CxObjectIntensity) from None
         if code:
             raise error(code)
 
@@ -1066,8 +1067,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectDepthcue(self._number, percent, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.depthcue", (None, "percent: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.depthcue", (None, "percent: float", "duration: float"), locals(), api.CxObjectDepthcue) from None
         if code:
             raise error(code)
 
@@ -1089,8 +1090,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectDotscale(self._number, percent, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.dotscale", (None, "percent: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.dotscale", (None, "percent: float", "duration: float"), locals(), api.CxObjectDotscale) from None
         if code:
             raise error(code)
 
@@ -1126,8 +1127,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectFlickerIntensity(self._number, percent, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.flicker_intensity", (None, "percent: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.flicker_intensity", (None, "percent: float", "duration: float"), locals(), api.CxObjectFlickerIntensity) from None
         if code:
             raise error(code)
 
@@ -1149,8 +1150,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectFlickerRange(self._number, range, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.flicker_range", (None, "range: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.flicker_range", (None, "range: float", "duration: float"), locals(), api.CxObjectFlickerRange) from None
         if code:
             raise error(code)
 
@@ -1172,8 +1173,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectFlickerElevation(self._number, elevation, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.flicker_elevation", (None, "elevation: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.flicker_elevation", (None, "elevation: float", "duration: float"), locals(), api.CxObjectFlickerElevation) from None
         if code:
             raise error(code)
 
@@ -1194,8 +1195,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectBumpscale(self._number, value, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.bumpscale", (None, "value: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.bumpscale", (None, "value: float", "duration: float"), locals(), api.CxObjectBumpscale) from None
         if code:
             raise error(code)
 
@@ -1217,8 +1218,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectHarshness(self._number, percent, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.harshness", (None, "percent: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.harshness", (None, "percent: float", "duration: float"), locals(), api.CxObjectHarshness) from None
         if code:
             raise error(code)
 
@@ -1241,8 +1242,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectAlphablend(self._number, blend1, blend2, blend3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.alphablend", (None, "blend1: int", "blend2: int", "blend3: int"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.alphablend", (None, "blend1: int", "blend2: int", "blend3: int"), locals(), api.CxObjectAlphablend) from None
         if code:
             raise error(code)
 
@@ -1263,8 +1264,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectBlinkOn(self._number, value1, value2)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.blink_on", (None, "value1: float", "value2: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.blink_on", (None, "value1: float", "value2: float"), locals(), api.CxObjectBlinkOn) from None
         if code:
             raise error(code)
 
@@ -1342,8 +1343,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectTrailColor(self._number, color1, color2, color3, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.trail_color", (None, "color1: float", "color2: float", "color3: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.trail_color", (None, "color1: float", "color2: float", "color3: float", "duration: float"), locals(), api.CxObjectTrailColor) from None
         if code:
             raise error(code)
 
@@ -1366,8 +1367,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectTrailIntensity(self._number, percent, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.trail_intensity", (None, "percent: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.trail_intensity", (None, "percent: float", "duration: float"), locals(), api.CxObjectTrailIntensity) from None
         if code:
             raise error(code)
 
@@ -1388,8 +1389,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectTrailFrames(self._number, frames)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.trail_frames", (None, "frames: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.trail_frames", (None, "frames: float"), locals(), api.CxObjectTrailFrames) from None
         if code:
             raise error(code)
 
@@ -1408,8 +1409,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectAnimationPlay(self._number, flag)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.animation_play", (None, "flag: int"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.animation_play", (None, "flag: int"), locals(), api.CxObjectAnimationPlay) from None
         if code:
             raise error(code)
 
@@ -1457,8 +1458,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectAnimationRate(self._number, rate)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.animation_rate", (None, "rate: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.animation_rate", (None, "rate: float"), locals(), api.CxObjectAnimationRate) from None
         if code:
             raise error(code)
 
@@ -1480,8 +1481,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectAnimationFrame(self._number, frame, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.animation_frame", (None, "frame: int", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.animation_frame", (None, "frame: int", "duration: float"), locals(), api.CxObjectAnimationFrame) from None
         if code:
             raise error(code)
 
@@ -1514,8 +1515,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectAudioPlay(self._number, flag)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.audio_play", (None, "flag: int"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.audio_play", (None, "flag: int"), locals(), api.CxObjectAudioPlay) from None
         if code:
             raise error(code)
 
@@ -1563,8 +1564,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectAudioRate(self._number, rate)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.audio_rate", (None, "rate: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.audio_rate", (None, "rate: float"), locals(), api.CxObjectAudioRate) from None
         if code:
             raise error(code)
 
@@ -1585,8 +1586,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectAudioSeek(self._number, seek_time)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.audio_seek", (None, "seek_time: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.audio_seek", (None, "seek_time: float"), locals(), api.CxObjectAudioSeek) from None
         if code:
             raise error(code)
 
@@ -1606,8 +1607,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectAudioFrame(self._number, frame)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.audio_frame", (None, "frame: int"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.audio_frame", (None, "frame: int"), locals(), api.CxObjectAudioFrame) from None
         if code:
             raise error(code)
 
@@ -1629,8 +1630,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectAudioIntensity(self._number, percent, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.audio_intensity", (None, "percent: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.audio_intensity", (None, "percent: float", "duration: float"), locals(), api.CxObjectAudioIntensity) from None
         if code:
             raise error(code)
 
@@ -1654,8 +1655,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectAudioRange(self._number, range1, range2, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.audio_range", (None, "range1: float", "range2: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.audio_range", (None, "range1: float", "range2: float", "duration: float"), locals(), api.CxObjectAudioRange) from None
         if code:
             raise error(code)
 
@@ -1688,8 +1689,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectVideoPlay(self._number, flag)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.video_play", (None, "flag: int"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.video_play", (None, "flag: int"), locals(), api.CxObjectVideoPlay) from None
         if code:
             raise error(code)
 
@@ -1737,8 +1738,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectVideoRate(self._number, rate)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.video_rate", (None, "rate: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.video_rate", (None, "rate: float"), locals(), api.CxObjectVideoRate) from None
         if code:
             raise error(code)
 
@@ -1759,8 +1760,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectVideoSeek(self._number, seek_time)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.video_seek", (None, "seek_time: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.video_seek", (None, "seek_time: float"), locals(), api.CxObjectVideoSeek) from None
         if code:
             raise error(code)
 
@@ -1782,8 +1783,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectVideoFrame(self._number, frame, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.video_frame", (None, "frame: int", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.video_frame", (None, "frame: int", "duration: float"), locals(), api.CxObjectVideoFrame) from None
         if code:
             raise error(code)
 
@@ -1816,8 +1817,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectSlidesetPlay(self._number, flag)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.slideset_play", (None, "flag: int"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.slideset_play", (None, "flag: int"), locals(), api.CxObjectSlidesetPlay) from None
         if code:
             raise error(code)
 
@@ -1870,8 +1871,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectSlidesetFrame(self._number, frame, flag, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.slideset_frame", (None, "frame: int", "flag: int", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.slideset_frame", (None, "frame: int", "flag: int", "duration: float"), locals(), api.CxObjectSlidesetFrame) from None
         if code:
             raise error(code)
 
@@ -1891,8 +1892,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectSlidesetTransition(self._number, value1, value2)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.slideset_transition", (None, "value1: float", "value2: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.slideset_transition", (None, "value1: float", "value2: float"), locals(), api.CxObjectSlidesetTransition) from None
         if code:
             raise error(code)
 
@@ -1913,7 +1914,7 @@ class ObjectMethods:
         try:
             code = api.CxObjectAudioIs(self._number, path)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.audio_is", (None, "path: str"), locals()) from None
+            raise wrong_argument(failure, "Object.audio_is", (None, "path: str"), locals(), api.CxObjectAudioIs) from None
         if code:
             raise error(code)
 
@@ -1934,7 +1935,7 @@ class ObjectMethods:
         try:
             code = api.CxObjectVideoIs(self._number, path)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.video_is", (None, "path: str"), locals()) from None
+            raise wrong_argument(failure, "Object.video_is", (None, "path: str"), locals(), api.CxObjectVideoIs) from None
         if code:
             raise error(code)
 
@@ -1956,7 +1957,7 @@ class ObjectMethods:
         try:
             code = api.CxObjectSlidesetIs(self._number, path)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.slideset_is", (None, "path: str"), locals()) from None
+            raise wrong_argument(failure, "Object.slideset_is", (None, "path: str"), locals(), api.CxObjectSlidesetIs) from None
         if code:
             raise error(code)
 
@@ -2007,8 +2008,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectDot(self._number, value)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.dot", (None, "value: int"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.dot", (None, "value: int"), locals(), api.CxObjectDot) from None
         if code:
             raise error(code)
 
@@ -2032,7 +2033,7 @@ class ObjectMethods:
         try:
             code = api.CxObjectText(self._number, text, value)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.text", (None, "text: str", "value: int"), locals()) from None
+            raise wrong_argument(failure, "Object.text", (None, "text: str", "value: int"), locals(), api.CxObjectText) from None
         if code:
             raise error(code)
 
@@ -2056,7 +2057,7 @@ class ObjectMethods:
         try:
             code = api.CxObjectModel(self._number, model_path)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.model", (None, "model_path: str"), locals()) from None
+            raise wrong_argument(failure, "Object.model", (None, "model_path: str"), locals(), api.CxObjectModel) from None
         if code:
             raise error(code)
 
@@ -2080,8 +2081,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectSlide(self._number, slide_type, qualifier)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.slide", (None, "slide_type: int", "qualifier: int"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.slide", (None, "slide_type: int", "qualifier: int"), locals(), api.CxObjectSlide) from None
         if code:
             raise error(code)
 
@@ -2106,8 +2107,8 @@ class ObjectMethods:
         """
         try:
             code = api.CxObjectVideo(self._number, video_type, qualifier)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Object.video", (None, "video_type: int", "qualifier: int"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Object.video", (None, "video_type: int", "qualifier: int"), locals(), api.CxObjectVideo) from None
         if code:
             raise error(code)
 
@@ -2423,7 +2424,7 @@ class ObjectsMethods:
         try:
             code = api.CxObjectIsEmpty(name, _object)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Objects.is_empty", ("name: str", None), locals()) from None
+            raise wrong_argument(failure, "Objects.is_empty", ("name: str", None), locals(), api.CxObjectIsEmpty) from None
         if code:
             raise error(code)
         return _object.value
@@ -2449,7 +2450,7 @@ class ObjectsMethods:
         try:
             code = api.CxObjectIsLight(name, _object)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Objects.is_light", ("name: str", None), locals()) from None
+            raise wrong_argument(failure, "Objects.is_light", ("name: str", None), locals(), api.CxObjectIsLight) from None
         if code:
             raise error(code)
         return _object.value
@@ -2476,7 +2477,7 @@ class ObjectsMethods:
         try:
             code = api.CxObjectIsDot(name, _object, value)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Objects.is_dot", ("name: str", None, "value: int"), locals()) from None
+            raise wrong_argument(failure, "Objects.is_dot", ("name: str", None, "value: int"), locals(), api.CxObjectIsDot) from None
         if code:
             raise error(code)
         return _object.value
@@ -2504,7 +2505,7 @@ class ObjectsMethods:
         try:
             code = api.CxObjectIsText(name, _object, text, value)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Objects.is_text", ("name: str", None, "text: str", "value: int"), locals()) from None
+            raise wrong_argument(failure, "Objects.is_text", ("name: str", None, "text: str", "value: int"), locals(), api.CxObjectIsText) from None
         if code:
             raise error(code)
         return _object.value
@@ -2532,7 +2533,7 @@ class ObjectsMethods:
         try:
             code = api.CxObjectIsModel(name, _object, model_path)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Objects.is_model", ("name: str", None, "model_path: str"), locals()) from None
+            raise wrong_argument(failure, "Objects.is_model", ("name: str", None, "model_path: str"), locals(), api.CxObjectIsModel) from None
         if code:
             raise error(code)
         return _object.value
@@ -2560,7 +2561,7 @@ class ObjectsMethods:
         try:
             code = api.CxObjectIsSlide(name, _object, slide_type, qualifier)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Objects.is_slide", ("name: str", None, "slide_type: int", "qualifier: int"), locals()) from None
+            raise wrong_argument(failure, "Objects.is_slide", ("name: str", None, "slide_type: int", "qualifier: int"), locals(), api.CxObjectIsSlide) from None
         if code:
             raise error(code)
         return _object.value
@@ -2588,7 +2589,7 @@ class ObjectsMethods:
         try:
             code = api.CxObjectIsVideo(name, _object, video_type, qualifier)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Objects.is_video", ("name: str", None, "video_type: int", "qualifier: int"), locals()) from None
+            raise wrong_argument(failure, "Objects.is_video", ("name: str", None, "video_type: int", "qualifier: int"), locals(), api.CxObjectIsVideo) from None
         if code:
             raise error(code)
         return _object.value
@@ -2613,7 +2614,7 @@ class ObjectsMethods:
         try:
             code = api.CxObjectGetNumber(name, _object)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Objects.get_number", ("name: str", None), locals()) from None
+            raise wrong_argument(failure, "Objects.get_number", ("name: str", None), locals(), api.CxObjectGetNumber) from None
         if code:
             raise error(code)
         return _object.value
@@ -2640,7 +2641,7 @@ class SceneMethods:
         try:
             code = api.CxSceneAudioIs(path)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.audio_is", ("path: str",), locals()) from None
+            raise wrong_argument(failure, "Scene.audio_is", ("path: str",), locals(), api.CxSceneAudioIs) from None
         if code:
             raise error(code)
 
@@ -2660,7 +2661,7 @@ class SceneMethods:
         try:
             code = api.CxSceneVideoIs(path)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.video_is", ("path: str",), locals()) from None
+            raise wrong_argument(failure, "Scene.video_is", ("path: str",), locals(), api.CxSceneVideoIs) from None
         if code:
             raise error(code)
 
@@ -2681,7 +2682,7 @@ class SceneMethods:
         try:
             code = api.CxSceneSlidesetIs(path)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.slideset_is", ("path: str",), locals()) from None
+            raise wrong_argument(failure, "Scene.slideset_is", ("path: str",), locals(), api.CxSceneSlidesetIs) from None
         if code:
             raise error(code)
 
@@ -2699,9 +2700,9 @@ class SceneMethods:
                 28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         try:
-            code = api.CxSceneAdd(object)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.add", ("object: int or Object",), locals()) from None
+            code = api.CxSceneAdd(operator.index(object))
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.add", ("object: int or Object",), locals(), api.CxSceneAdd) from None
         if code:
             raise error(code)
 
@@ -2719,9 +2720,9 @@ class SceneMethods:
                 28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         try:
-            code = api.CxSceneNear(object)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.near", ("object: int or Object",), locals()) from None
+            code = api.CxSceneNear(operator.index(object))
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.near", ("object: int or Object",), locals(), api.CxSceneNear) from None
         if code:
             raise error(code)
 
@@ -2739,9 +2740,9 @@ class SceneMethods:
                 28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         try:
-            code = api.CxSceneFixed(object)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.fixed", ("object: int or Object",), locals()) from None
+            code = api.CxSceneFixed(operator.index(object))
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.fixed", ("object: int or Object",), locals(), api.CxSceneFixed) from None
         if code:
             raise error(code)
 
@@ -2759,9 +2760,9 @@ class SceneMethods:
                 28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         try:
-            code = api.CxSceneStellar(object)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.stellar", ("object: int or Object",), locals()) from None
+            code = api.CxSceneStellar(operator.index(object))
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.stellar", ("object: int or Object",), locals(), api.CxSceneStellar) from None
         if code:
             raise error(code)
 
@@ -2779,9 +2780,9 @@ class SceneMethods:
                 28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         try:
-            code = api.CxScenePrecess(object)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.precess", ("object: int or Object",), locals()) from None
+            code = api.CxScenePrecess(operator.index(object))
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.precess", ("object: int or Object",), locals(), api.CxScenePrecess) from None
         if code:
             raise error(code)
 
@@ -2799,9 +2800,9 @@ class SceneMethods:
                 28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         try:
-            code = api.CxSceneDistant(object)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.distant", ("object: int or Object",), locals()) from None
+            code = api.CxSceneDistant(operator.index(object))
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.distant", ("object: int or Object",), locals(), api.CxSceneDistant) from None
         if code:
             raise error(code)
 
@@ -2819,9 +2820,9 @@ class SceneMethods:
                 28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         try:
-            code = api.CxSceneRemove(object)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.remove", ("object: int or Object",), locals()) from None
+            code = api.CxSceneRemove(operator.index(object))
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.remove", ("object: int or Object",), locals(), api.CxSceneRemove) from None
         if code:
             raise error(code)
 
@@ -2900,8 +2901,8 @@ class SceneMethods:
         """
         try:
             code = api.CxScenePosition(x, y, z, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.position", ("x: float", "y: float", "z: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.position", ("x: float", "y: float", "z: float", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxScenePosition) from None
         if code:
             raise error(code)
 
@@ -2926,8 +2927,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneVelocity(x, y, z, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.velocity", ("x: float", "y: float", "z: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.velocity", ("x: float", "y: float", "z: float", "duration: float"), locals(), api.CxSceneVelocity) from None
         if code:
             raise error(code)
 
@@ -2954,8 +2955,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneAttitude(angle1, angle2, angle3, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.attitude", ("angle1: float", "angle2: float", "angle3: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.attitude", ("angle1: float", "angle2: float", "angle3: float", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxSceneAttitude) from None
         if code:
             raise error(code)
 
@@ -2982,8 +2983,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneRvelocity(rate1, rate2, rate3, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.rvelocity", ("rate1: float", "rate2: float", "rate3: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.rvelocity", ("rate1: float", "rate2: float", "rate3: float", "duration: float"), locals(), api.CxSceneRvelocity) from None
         if code:
             raise error(code)
 
@@ -3005,8 +3006,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneZoomAttitude(angle1, angle2, angle3, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.zoom_attitude", ("angle1: float", "angle2: float", "angle3: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.zoom_attitude", ("angle1: float", "angle2: float", "angle3: float", "duration: float"), locals(), api.CxSceneZoomAttitude) from None
         if code:
             raise error(code)
 
@@ -3028,8 +3029,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneZoomAttitudeRelative(angle1, angle2, angle3, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.zoom_attitude_relative", ("angle1: float", "angle2: float", "angle3: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.zoom_attitude_relative", ("angle1: float", "angle2: float", "angle3: float", "duration: float"), locals(), api.CxSceneZoomAttitudeRelative) from None
         if code:
             raise error(code)
 
@@ -3051,8 +3052,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneZoomAttitudeAstro(angle1, angle2, angle3, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.zoom_attitude_astro", ("angle1: float", "angle2: float", "angle3: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.zoom_attitude_astro", ("angle1: float", "angle2: float", "angle3: float", "duration: float"), locals(), api.CxSceneZoomAttitudeAstro) from None
         if code:
             raise error(code)
 
@@ -3074,8 +3075,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneZoomAttitudePrecess(angle1, angle2, angle3, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.zoom_attitude_precess", ("angle1: float", "angle2: float", "angle3: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.zoom_attitude_precess", ("angle1: float", "angle2: float", "angle3: float", "duration: float"), locals(), api.CxSceneZoomAttitudePrecess) from None
         if code:
             raise error(code)
 
@@ -3098,8 +3099,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneZoom(zoom, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.zoom", ("zoom: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.zoom", ("zoom: float", "duration: float"), locals(), api.CxSceneZoom) from None
         if code:
             raise error(code)
 
@@ -3119,8 +3120,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneScale(factor, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.scale", ("factor: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.scale", ("factor: float", "duration: float"), locals(), api.CxSceneScale) from None
         if code:
             raise error(code)
 
@@ -3142,8 +3143,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneScaleXYZ(scale_x, scale_y, scale_z, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.scale_xyz", ("scale_x: float", "scale_y: float", "scale_z: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.scale_xyz", ("scale_x: float", "scale_y: float", "scale_z: float", "duration: float"), locals(), api.CxSceneScaleXYZ) from None
         if code:
             raise error(code)
 
@@ -3166,8 +3167,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneColor(color1, color2, color3, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.color", ("color1: float", "color2: float", "color3: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.color", ("color1: float", "color2: float", "color3: float", "duration: float"), locals(), api.CxSceneColor) from None
         if code:
             raise error(code)
 
@@ -3191,8 +3192,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneAmbient(ambient1, ambient2, ambient3, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.ambient", ("ambient1: int", "ambient2: int", "ambient3: int", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.ambient", ("ambient1: int", "ambient2: int", "ambient3: int", "duration: float"), locals(), api.CxSceneAmbient) from None
         if code:
             raise error(code)
 
@@ -3214,8 +3215,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneIntensity(percent, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.intensity", ("percent: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.intensity", ("percent: float", "duration: float"), locals(), api.CxSceneIntensity) from None
         if code:
             raise error(code)
 
@@ -3261,8 +3262,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneSortOn(value)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.sort_on", ("value: int",), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.sort_on", ("value: int",), locals(), api.CxSceneSortOn) from None
         if code:
             raise error(code)
 
@@ -3280,8 +3281,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneSortOff(value)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.sort_off", ("value: int",), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.sort_off", ("value: int",), locals(), api.CxSceneSortOff) from None
         if code:
             raise error(code)
 
@@ -3312,8 +3313,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneAudioPlay(flag)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.audio_play", ("flag: int",), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.audio_play", ("flag: int",), locals(), api.CxSceneAudioPlay) from None
         if code:
             raise error(code)
 
@@ -3358,8 +3359,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneAudioRate(rate)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.audio_rate", ("rate: float",), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.audio_rate", ("rate: float",), locals(), api.CxSceneAudioRate) from None
         if code:
             raise error(code)
 
@@ -3379,8 +3380,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneAudioSeek(seek_time)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.audio_seek", ("seek_time: float",), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.audio_seek", ("seek_time: float",), locals(), api.CxSceneAudioSeek) from None
         if code:
             raise error(code)
 
@@ -3399,8 +3400,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneAudioFrame(frame)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.audio_frame", ("frame: int",), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.audio_frame", ("frame: int",), locals(), api.CxSceneAudioFrame) from None
         if code:
             raise error(code)
 
@@ -3421,8 +3422,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneAudioIntensity(percent, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.audio_intensity", ("percent: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.audio_intensity", ("percent: float", "duration: float"), locals(), api.CxSceneAudioIntensity) from None
         if code:
             raise error(code)
 
@@ -3453,8 +3454,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneVideoPlay(flag)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.video_play", ("flag: int",), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.video_play", ("flag: int",), locals(), api.CxSceneVideoPlay) from None
         if code:
             raise error(code)
 
@@ -3499,8 +3500,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneVideoRate(rate)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.video_rate", ("rate: float",), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.video_rate", ("rate: float",), locals(), api.CxSceneVideoRate) from None
         if code:
             raise error(code)
 
@@ -3520,8 +3521,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneVideoSeek(seek_time)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.video_seek", ("seek_time: float",), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.video_seek", ("seek_time: float",), locals(), api.CxSceneVideoSeek) from None
         if code:
             raise error(code)
 
@@ -3540,8 +3541,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneVideoFrame(frame)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.video_frame", ("frame: int",), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.video_frame", ("frame: int",), locals(), api.CxSceneVideoFrame) from None
         if code:
             raise error(code)
 
@@ -3561,8 +3562,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneVideoIntensity(percent, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.video_intensity", ("percent: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.video_intensity", ("percent: float", "duration: float"), locals(), api.CxSceneVideoIntensity) from None
         if code:
             raise error(code)
 
@@ -3593,8 +3594,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneSlidesetPlay(flag)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.slideset_play", ("flag: int",), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.slideset_play", ("flag: int",), locals(), api.CxSceneSlidesetPlay) from None
         if code:
             raise error(code)
 
@@ -3642,8 +3643,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneSlidesetFrame(frame, flag, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.slideset_frame", ("frame: int", "flag: int", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.slideset_frame", ("frame: int", "flag: int", "duration: float"), locals(), api.CxSceneSlidesetFrame) from None
         if code:
             raise error(code)
 
@@ -3663,8 +3664,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneSlidesetIntensity(percent, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.slideset_intensity", ("percent: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.slideset_intensity", ("percent: float", "duration: float"), locals(), api.CxSceneSlidesetIntensity) from None
         if code:
             raise error(code)
 
@@ -3684,8 +3685,8 @@ class SceneMethods:
         """
         try:
             code = api.CxSceneSlidesetTransition(value1, value2)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.slideset_transition", ("value1: float", "value2: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Scene.slideset_transition", ("value1: float", "value2: float"), locals(), api.CxSceneSlidesetTransition) from None
         if code:
             raise error(code)
 
@@ -3704,7 +3705,7 @@ class SceneMethods:
         try:
             api.CxSetFont(font_name, bold, italic, third_flag)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Scene.set_font", ("font_name: str", "bold: int", "italic: int", "third_flag: int"), locals()) from None
+            raise wrong_argument(failure, "Scene.set_font", ("font_name: str", "bold: int", "italic: int", "third_flag: int"), locals(), api.CxSetFont) from None
 
     def init_font(self) -> None:
         """Puts the default font reference back (CxInitFont)."""
@@ -3937,8 +3938,8 @@ class SkyMethods:
         """
         try:
             code = api.CxSceneDate(year, month, day, hour, minute, second, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Sky.date", ("year: int", "month: int", "day: int", "hour: int", "minute: int", "second: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Sky.date", ("year: int", "month: int", "day: int", "hour: int", "minute: int", "second: int", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxSceneDate) from None
         if code:
             raise error(code)
 
@@ -3972,8 +3973,8 @@ class SkyMethods:
         """
         try:
             code = api.CxSceneDateLocal(year, month, day, hour, minute, second, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Sky.date_local", ("year: int", "month: int", "day: int", "hour: int", "minute: int", "second: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Sky.date_local", ("year: int", "month: int", "day: int", "hour: int", "minute: int", "second: int", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxSceneDateLocal) from None
         if code:
             raise error(code)
 
@@ -3998,8 +3999,8 @@ class SkyMethods:
         """
         try:
             code = api.CxSceneDateJulian(julian_date, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Sky.date_julian", ("julian_date: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Sky.date_julian", ("julian_date: float", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxSceneDateJulian) from None
         if code:
             raise error(code)
 
@@ -4030,8 +4031,8 @@ class SkyMethods:
         """
         try:
             code = api.CxSceneDateSunrise(year, month, day, value, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Sky.date_sunrise", ("year: int", "month: int", "day: int", "value: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Sky.date_sunrise", ("year: int", "month: int", "day: int", "value: float", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxSceneDateSunrise) from None
         if code:
             raise error(code)
 
@@ -4062,8 +4063,8 @@ class SkyMethods:
         """
         try:
             code = api.CxSceneDateSunset(year, month, day, value, duration1, duration2, duration3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Sky.date_sunset", ("year: int", "month: int", "day: int", "value: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Sky.date_sunset", ("year: int", "month: int", "day: int", "value: float", "duration1: float", "duration2: float", "duration3: float"), locals(), api.CxSceneDateSunset) from None
         if code:
             raise error(code)
 
@@ -4082,8 +4083,8 @@ class SkyMethods:
         """
         try:
             code = api.CxSceneDateNow(duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Sky.date_now", ("duration: float",), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Sky.date_now", ("duration: float",), locals(), api.CxSceneDateNow) from None
         if code:
             raise error(code)
 
@@ -4106,8 +4107,8 @@ class SkyMethods:
         """
         try:
             code = api.CxSceneDateRate(rate, mode, unused, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Sky.date_rate", ("rate: float", "mode: int", "unused: int", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Sky.date_rate", ("rate: float", "mode: int", "unused: int", "duration: float"), locals(), api.CxSceneDateRate) from None
         if code:
             raise error(code)
 
@@ -4128,8 +4129,8 @@ class SkyMethods:
         """
         try:
             code = api.CxSceneDateStep(step, mode, unused)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Sky.date_step", ("step: float", "mode: int", "unused: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Sky.date_step", ("step: float", "mode: int", "unused: float"), locals(), api.CxSceneDateStep) from None
         if code:
             raise error(code)
 
@@ -4185,8 +4186,8 @@ class ObserverMethods:
         """
         try:
             code = api.CxEyeLocation(latitude, longitude, third_value, fourth_angle, time_zone, duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Observer.location", ("latitude: float", "longitude: float", "third_value: float", "fourth_angle: float", "time_zone: float", "duration: float"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Observer.location", ("latitude: float", "longitude: float", "third_value: float", "fourth_angle: float", "time_zone: float", "duration: float"), locals(), api.CxEyeLocation) from None
         if code:
             raise error(code)
 
@@ -4206,8 +4207,8 @@ class ObserverMethods:
         """
         try:
             code = api.CxEyeLocationHere(duration)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Observer.location_here", ("duration: float",), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Observer.location_here", ("duration: float",), locals(), api.CxEyeLocationHere) from None
         if code:
             raise error(code)
 
@@ -4333,7 +4334,7 @@ class ShowMethods:
         try:
             code = api.CxShowOpen(show_name)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Show.open", ("show_name: str",), locals()) from None
+            raise wrong_argument(failure, "Show.open", ("show_name: str",), locals(), api.CxShowOpen) from None
         if code:
             raise error(code)
 
@@ -4418,8 +4419,8 @@ class ShowMethods:
         """
         try:
             code = api.CxShowClockSend(value, count)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Show.clock_send", ("value: float", "count: int"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Show.clock_send", ("value: float", "count: int"), locals(), api.CxShowClockSend) from None
         if code:
             raise error(code)
 
@@ -4437,8 +4438,8 @@ class ShowMethods:
         """
         try:
             code = api.CxShowClockListen(value)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Show.clock_listen", ("value: float",), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Show.clock_listen", ("value: float",), locals(), api.CxShowClockListen) from None
         if code:
             raise error(code)
 
@@ -4456,8 +4457,8 @@ class ShowMethods:
         """
         try:
             code = api.CxShowClockWait(value)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Show.clock_wait", ("value: float",), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Show.clock_wait", ("value: float",), locals(), api.CxShowClockWait) from None
         if code:
             raise error(code)
 
@@ -4476,7 +4477,7 @@ class ShowMethods:
         try:
             code = api.CxScriptPlay(script_name)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Show.script_play", ("script_name: str",), locals()) from None
+            raise wrong_argument(failure, "Show.script_play", ("script_name: str",), locals(), api.CxScriptPlay) from None
         if code:
             raise error(code)
 
@@ -4495,7 +4496,7 @@ class ShowMethods:
         try:
             code = api.CxScriptStop(script_name)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Show.script_stop", ("script_name: str",), locals()) from None
+            raise wrong_argument(failure, "Show.script_stop", ("script_name: str",), locals(), api.CxScriptStop) from None
         if code:
             raise error(code)
 
@@ -4520,7 +4521,7 @@ class ShowMethods:
         try:
             code = api.CxScriptGetInfo(script_name, _record)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Show.script_get_info", ("script_name: str", None), locals()) from None
+            raise wrong_argument(failure, "Show.script_get_info", ("script_name: str", None), locals(), api.CxScriptGetInfo) from None
         if code:
             raise error(code)
         return _record.raw
@@ -4577,8 +4578,8 @@ class SeatsMethods:
         """
         try:
             code = api.CxSeatsMask(value1, value2)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Seats.mask", ("value1: int", "value2: int"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Seats.mask", ("value1: int", "value2: int"), locals(), api.CxSeatsMask) from None
         if code:
             raise error(code)
 
@@ -4597,8 +4598,8 @@ class SeatsMethods:
         """
         try:
             code = api.CxSeatsLatch(value, form)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Seats.latch", ("value: int", "form: int"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Seats.latch", ("value: int", "form: int"), locals(), api.CxSeatsLatch) from None
         if code:
             raise error(code)
 
@@ -4617,8 +4618,8 @@ class SeatsMethods:
         """
         try:
             code = api.CxSeatsPoll(value1, value2)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Seats.poll", ("value1: int", "value2: int"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Seats.poll", ("value1: int", "value2: int"), locals(), api.CxSeatsPoll) from None
         if code:
             raise error(code)
 
@@ -4659,7 +4660,7 @@ class SeatsMethods:
         try:
             code = api.CxSeatsGetTeam(value, _team)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Seats.get_team", ("value: int", None), locals()) from None
+            raise wrong_argument(failure, "Seats.get_team", ("value: int", None), locals(), api.CxSeatsGetTeam) from None
         if code:
             raise error(code)
         return _team.value
@@ -4683,7 +4684,7 @@ class SeatsMethods:
         try:
             code = api.CxSeatsGetWinner(value, _winner)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Seats.get_winner", ("value: int", None), locals()) from None
+            raise wrong_argument(failure, "Seats.get_winner", ("value: int", None), locals(), api.CxSeatsGetWinner) from None
         if code:
             raise error(code)
         return _winner.value
@@ -4711,7 +4712,7 @@ class SeatsMethods:
         try:
             code = api.CxSeatsGetTally(value1, value2, _tally1, _tally2)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Seats.get_tally", ("value1: int", "value2: int", None, None), locals()) from None
+            raise wrong_argument(failure, "Seats.get_tally", ("value1: int", "value2: int", None, None), locals(), api.CxSeatsGetTally) from None
         if code:
             raise error(code)
         return Tally(_tally1.value, _tally2.value)
@@ -4735,7 +4736,7 @@ class SeatsMethods:
         try:
             code = api.CxSeatsGetSwitches(value, _switches)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Seats.get_switches", ("value: int", None), locals()) from None
+            raise wrong_argument(failure, "Seats.get_switches", ("value: int", None), locals(), api.CxSeatsGetSwitches) from None
         if code:
             raise error(code)
         return _switches.value
@@ -4761,7 +4762,7 @@ class SeatsMethods:
         try:
             code = api.CxSeatsGetAxis(value1, value2, value3, _axis)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Seats.get_axis", ("value1: int", "value2: int", "value3: int", None), locals()) from None
+            raise wrong_argument(failure, "Seats.get_axis", ("value1: int", "value2: int", "value3: int", None), locals(), api.CxSeatsGetAxis) from None
         if code:
             raise error(code)
         return _axis.value
@@ -4787,7 +4788,7 @@ class SystemMethods:
         try:
             code = api.CxSystemMessage(text)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "System.message", ("text: str",), locals()) from None
+            raise wrong_argument(failure, "System.message", ("text: str",), locals(), api.CxSystemMessage) from None
         if code:
             raise error(code)
 
@@ -4924,7 +4925,7 @@ class PluginsMethods:
         try:
             code = api.CxPluginIs(plugin_name, unused)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Plugins.is_", ("plugin_name: str", "unused: int"), locals()) from None
+            raise wrong_argument(failure, "Plugins.is_", ("plugin_name: str", "unused: int"), locals(), api.CxPluginIs) from None
         if code:
             raise error(code)
 
@@ -4947,7 +4948,7 @@ class PluginsMethods:
         try:
             code = api.CxPluginCommand(plugin_name, command_text)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Plugins.command", ("plugin_name: str", "command_text: str"), locals()) from None
+            raise wrong_argument(failure, "Plugins.command", ("plugin_name: str", "command_text: str"), locals(), api.CxPluginCommand) from None
         if code:
             raise error(code)
 
@@ -4973,7 +4974,7 @@ class PluginsMethods:
         try:
             code = api.CxPluginGetInfo(plugin_name, _record)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Plugins.get_info", ("plugin_name: str", None), locals()) from None
+            raise wrong_argument(failure, "Plugins.get_info", ("plugin_name: str", None), locals(), api.CxPluginGetInfo) from None
         if code:
             raise error(code)
         return _record.raw
@@ -4994,8 +4995,8 @@ class PluginsMethods:
         """
         try:
             code = api.CxProjectorReply(value1, value2, value3)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Plugins.projector_reply", ("value1: int", "value2: int", "value3: int"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Plugins.projector_reply", ("value1: int", "value2: int", "value3: int"), locals(), api.CxProjectorReply) from None
         if code:
             raise error(code)
 
@@ -5016,7 +5017,7 @@ class PluginsMethods:
         try:
             code = api.CxProjectorMessage(value1, value2, text)
         except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Plugins.projector_message", ("value1: int", "value2: int", "text: str"), locals()) from None
+            raise wrong_argument(failure, "Plugins.projector_message", ("value1: int", "value2: int", "text: str"), locals(), api.CxProjectorMessage) from None
         if code:
             raise error(code)
 
@@ -5035,7 +5036,7 @@ class PluginsMethods:
         """
         try:
             code = api.CxProjectorActiveInTree(value1, value2)
-        except ctypes.ArgumentError as failure:
-            raise wrong_argument(failure, "Plugins.projector_active_in_tree", ("value1: int", "value2: int"), locals()) from None
+        except ARGUMENT_ERRORS as failure:
+            raise wrong_argument(failure, "Plugins.projector_active_in_tree", ("value1: int", "value2: int"), locals(), api.CxProjectorActiveInTree) from None
         if code:
             raise error(code)

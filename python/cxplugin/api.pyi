@@ -6,6 +6,7 @@ _Buffer = ctypes.Array[Any] | bytes | int | None
 _Out = ctypes._CData | ctypes._CArgObject
 
 LIBRARY_PATH: str
+CALLS: str
 CxWindow: type[ctypes.c_int] | type[ctypes.c_void_p]
 
 CX_OK: int

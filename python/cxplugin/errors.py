@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import operator
 import re
 from typing import Mapping
 
@@ -45,17 +46,47 @@ def library_text(code: int) -> str:
 
 
 _ARGUMENT_NUMBER = re.compile(r"argument (\d+):")
+# What a call refuses a wrong argument with: ctypes.ArgumentError from ctypes, TypeError (wrong type) or
+# OverflowError (out of the C type's range) from a compiled call.
+ARGUMENT_ERRORS = (ctypes.ArgumentError, TypeError, OverflowError)
 
 
-def wrong_argument(failure: ctypes.ArgumentError, method: str, parameters: tuple[str | None, ...],
-                   values: Mapping[str, object]) -> TypeError:
-    """The TypeError for a ctypes.ArgumentError raised by a call that `method` makes. ctypes numbers
-    the C arguments from 1; `parameters` has one "name: type" entry per C argument (None for one the
-    layer fills in itself), and `values` the method's arguments by name."""
-    match = _ARGUMENT_NUMBER.match(str(failure))
-    index = int(match.group(1)) - 1 if match else -1
+def wrong_argument(failure: Exception, method: str, parameters: tuple[str | None, ...],
+                   values: Mapping[str, object], function: object = None) -> Exception:
+    """The TypeError (OverflowError for an integer out of range) for an argument that a call made by
+    `method` refused. `parameters` has one "name: type" entry per C argument (None for one the layer
+    fills in itself), and `values` the method's arguments by name. ctypes names the C argument by its
+    number, from 1; a compiled call does not, so each argument is tried on `function`'s C type in turn."""
+    if isinstance(failure, ctypes.ArgumentError):
+        match = _ARGUMENT_NUMBER.match(str(failure))
+        index = int(match.group(1)) - 1 if match else -1
+    else:
+        index = _refused_argument(type(failure), parameters, values, function)
     parameter = parameters[index] if 0 <= index < len(parameters) else None
     if parameter is None:
-        return TypeError(f"{method}(): {failure}")
+        return (OverflowError if isinstance(failure, OverflowError) else TypeError)(f"{method}(): {failure}")
     name, expected = parameter.split(": ", 1)
+    if isinstance(failure, OverflowError):
+        return OverflowError(f"{method}() argument '{name}' is out of range: {failure}")
     return TypeError(f"{method}() argument '{name}' must be {expected}, not {type(values.get(name)).__name__}")
+
+
+def _refused_argument(kind: type, parameters: tuple[str | None, ...], values: Mapping[str, object],
+                      function: object) -> int:
+    """The number (from 0) of the first argument that `function` refuses with `kind`, or -1."""
+    from . import _compiled
+
+    for index, parameter in enumerate(parameters):
+        if parameter is None:
+            continue
+        name, expected = parameter.split(": ", 1)
+        value = values.get(name)
+        try:
+            if expected == "int or Object":
+                value = operator.index(value)  # as the layer passes it
+            _compiled.convert(function, index, value)
+        except kind:
+            return index
+        except (TypeError, OverflowError, ctypes.ArgumentError):
+            continue
+    return -1

@@ -165,6 +165,15 @@ def test_wrong_argument_types_raise_type_error_naming_method_and_parameter(dome,
     assert not isinstance(raised.value, ctypes.ArgumentError)
 
 
+def test_an_integer_out_of_range_is_refused_naming_method_and_parameter(dome) -> None:
+    if api.CALLS != "cffi":
+        pytest.skip("ctypes passes on the integer's low 32 bits")
+    with pytest.raises(OverflowError, match=r"^Object\.add\(\) argument 'object' is out of range: .*does not fit"):
+        dome.object(7).add(2**40)
+    with pytest.raises(OverflowError, match=r"^Object\.position\(\) argument 'extra' is out of range: "):
+        dome.object(7).position(1.0, 2.0, 3.0, -2**31 - 1)
+
+
 def test_set_font_defaults_its_flags_as_the_cpp_layer_does(dome) -> None:
     dome.scene.set_font("DejaVu Sans", 0, 0, 0)
     spelled_out = dome.scene.get_font()

@@ -16,7 +16,7 @@ import pytest
 from conftest import REPOSITORY
 
 import generate_api
-from cxplugin import _native, api
+from cxplugin import _compiled, _native, api
 
 HEADER = (REPOSITORY / "include" / "cxplugin.h").read_text(encoding="utf-8")
 PACKAGE = REPOSITORY / "python" / "cxplugin"
@@ -101,9 +101,19 @@ SIGNATURES = [
 ]
 
 
+# The C type names of the compiled call path, for the ctypes types above.
+C_NAMES = {None: "void", ctypes.c_int32: "int32_t", ctypes.c_uint32: "uint32_t", ctypes.c_int16: "int16_t",
+           ctypes.c_double: "double", ctypes.c_float: "float"}
+
+
 @pytest.mark.parametrize("name, restype, argtypes", SIGNATURES, ids=[s[0] for s in SIGNATURES])
 def test_loaded_functions_have_their_c_types(name, restype, argtypes) -> None:
     function = getattr(api, name)
+    if not hasattr(function, "argtypes"):  # a compiled call
+        signature = _compiled._ffi.typeof(function)
+        assert signature.result.cname == C_NAMES[restype]
+        assert [a.cname for a in signature.args] == [C_NAMES[a] for a in argtypes]
+        return
     assert function.restype is restype
     assert len(function.argtypes) == len(argtypes)
     for actual, wanted in zip(function.argtypes, argtypes):
@@ -113,6 +123,33 @@ def test_loaded_functions_have_their_c_types(name, restype, argtypes) -> None:
             assert isinstance(actual, _native.Callback)
         else:
             assert actual is wanted
+
+
+def test_functions_of_plain_numbers_and_only_those_are_compiled_calls_where_the_module_loads() -> None:
+    header = generate_api.read_header(HEADER)
+    loaded = {f.name for f in header.functions if not hasattr(getattr(api, f.name), "argtypes")}
+    if os.environ.get(_compiled.ENVIRONMENT_VARIABLE, "ctypes") == "ctypes":
+        assert api.CALLS == "ctypes" and not loaded
+        return
+    assert api.CALLS == "cffi"
+    assert loaded == {f.name for f in header.functions if generate_api.compiled(f)}
+    assert "CxObjectPosition" in loaded and "CxObjectGetPosition" not in loaded and "CxSendCommand" not in loaded
+    assert api.CxSetAnglesRadians() is None and not api.CxAreAnglesDegrees()  # one library instance on both paths
+    api.CxSetAnglesDegrees()
+    assert _native.bind(api._library, "CxAreAnglesDegrees", _native.CXAPI, 0, ctypes.c_int32, ())() == 1
+
+
+def test_a_compiled_module_from_other_declarations_is_refused(monkeypatch) -> None:
+    found = _compiled.candidates()
+    if api.CALLS != "cffi" or not found:
+        pytest.skip("no compiled call module here")
+    other = generate_api.calls_digest(generate_api.read_header(HEADER)) + 1
+    monkeypatch.setenv(_compiled.ENVIRONMENT_VARIABLE, str(found[0]))
+    with pytest.raises(ImportError, match="built from other declarations"):
+        _compiled.load(api._library, other)
+    monkeypatch.delenv(_compiled.ENVIRONMENT_VARIABLE)
+    with pytest.warns(RuntimeWarning, match="calls through ctypes: .* built from other declarations"):
+        assert _compiled.load(api._library, other) is None
 
 
 def test_stack_bytes_match_the_32_bit_windows_export_names() -> None:
@@ -167,9 +204,11 @@ def test_callbacks_take_python_callables_and_keep_them_alive() -> None:
         parameter.from_param(42)
 
 
-def run_import(env: dict[str, str], cwd) -> subprocess.CompletedProcess:
-    clean = {k: v for k, v in os.environ.items() if k not in ("CXPLUGIN_LIBRARY", "LD_LIBRARY_PATH")}
-    return subprocess.run([sys.executable, "-c", "import cxplugin.api as a; print(a.LIBRARY_PATH)"],
+def run_import(env: dict[str, str], cwd, script: str = "import cxplugin.api as a; print(a.LIBRARY_PATH)") \
+        -> subprocess.CompletedProcess:
+    clean = {k: v for k, v in os.environ.items()
+             if k not in ("CXPLUGIN_LIBRARY", "LD_LIBRARY_PATH", _compiled.ENVIRONMENT_VARIABLE)}
+    return subprocess.run([sys.executable, "-W", "error", "-c", script],
                           env={**clean, "PYTHONDONTWRITEBYTECODE": "1", **env}, cwd=cwd,
                           capture_output=True, text=True, timeout=60)
 
@@ -194,6 +233,27 @@ def test_library_found_by_variable_else_build_tree_else_a_clear_error(tmp_path) 
 
     by_variable = run_import({"PYTHONPATH": str(tmp_path), "CXPLUGIN_LIBRARY": str(built)}, tmp_path)
     assert by_variable.returncode == 0 and by_variable.stdout.strip() == str(built)
+
+
+def test_calls_go_through_ctypes_where_there_is_no_compiled_module_or_when_asked(tmp_path) -> None:
+    """Found in the build tree from the repository; a package copied elsewhere has none and says so,
+    without a warning; CXPLUGIN_CALLS=ctypes keeps ctypes. Either way a compiled function calls."""
+    built = REPOSITORY / "build" / "default"
+    script = "import cxplugin.api as a; print(a.CALLS, a.CxAreAnglesDegrees())"
+    copy = tmp_path / "copy"
+    shutil.copytree(PACKAGE, copy / "cxplugin", ignore=shutil.ignore_patterns("__pycache__", "_calls*"))
+    library = {"CXPLUGIN_LIBRARY": str(built / "src" / "libcxplugin.so.3")}
+    in_tree = run_import({"PYTHONPATH": str(REPOSITORY / "python"), **library}, tmp_path, script)
+    asked = run_import({"PYTHONPATH": str(REPOSITORY / "python"), "CXPLUGIN_CALLS": "ctypes", **library}, tmp_path,
+                       script)
+    outside = run_import({"PYTHONPATH": str(copy), **library}, tmp_path, script)
+    for result in (in_tree, asked, outside):
+        assert result.returncode == 0, result.stderr
+    assert in_tree.stdout.split() == ["cffi" if list(built.glob("python/_calls.*")) else "ctypes", "1"]
+    assert asked.stdout.split() == outside.stdout.split() == ["ctypes", "1"]
+    missing = run_import({"PYTHONPATH": str(copy), "CXPLUGIN_CALLS": str(tmp_path / "_calls.so"), **library},
+                         tmp_path, script)
+    assert missing.returncode != 0 and "CXPLUGIN_CALLS=" in missing.stderr
 
 
 def test_32_bit_windows_binding_falls_back_to_the_decorated_name(monkeypatch) -> None:

@@ -31,7 +31,7 @@ with cxplugin.connect(port=port, name="installed") as dome:
         time.sleep(0.01)
 sim.communicate("quit\n", timeout=5)
 library = next(line.split()[-1] for line in open("/proc/self/maps") if "libcxplugin" in line)
-print(cxplugin.__file__, api.LIBRARY_PATH, library, echo, sep="\n")
+print(cxplugin.__file__, api.LIBRARY_PATH, library, echo, api.CALLS, sep="\n")
 """
 
 # Run in the venv: the installed distribution's licence metadata.
@@ -53,7 +53,7 @@ def clean_environment(**env: str) -> dict[str, str]:
     """The environment of a fresh machine: no library or package paths, no pip
     settings, and a proxy nobody serves so that any download fails."""
     kept = {k: v for k, v in os.environ.items()
-            if k not in ("CXPLUGIN_LIBRARY", "PYTHONPATH", "LD_LIBRARY_PATH") and not k.upper().startswith("PIP_")
+            if k not in ("CXPLUGIN_LIBRARY", "CXPLUGIN_CALLS", "PYTHONPATH", "LD_LIBRARY_PATH") and not k.upper().startswith("PIP_")
             and k.lower() not in ("http_proxy", "https_proxy", "no_proxy", "all_proxy")}
     dead = "http://127.0.0.1:9"
     return {**kept, "PIP_CONFIG_FILE": os.devnull, "http_proxy": dead, "https_proxy": dead,
@@ -74,14 +74,15 @@ def installed_library(prefix: pathlib.Path) -> pathlib.Path:
     return next(prefix.glob("lib*/libcxplugin.so.3"))
 
 
-def probe(python: str, prefix: pathlib.Path, cwd: pathlib.Path, **env: str) -> tuple[pathlib.Path, str]:
-    """Runs PROBE; the package's folder and the name the library was loaded by,
-    having checked that the installed library was the one loaded."""
+def probe(python: str, prefix: pathlib.Path, cwd: pathlib.Path, **env: str) -> tuple[pathlib.Path, str, str]:
+    """Runs PROBE; the package's folder, the name the library was loaded by and
+    the call path in use, having checked that the installed library was the one
+    loaded."""
     result = run([python, "-c", PROBE, str(prefix / "bin" / "cxsim")], cwd=cwd, env=clean_environment(**env))
-    package, loaded_as, library, echo = result.stdout.splitlines()
+    package, loaded_as, library, echo, calls = result.stdout.splitlines()
     assert pathlib.Path(library).resolve() == installed_library(prefix).resolve()
     assert echo == "['hello from the install']"
-    return pathlib.Path(package).parent, loaded_as
+    return pathlib.Path(package).parent, loaded_as, calls
 
 
 def offline_recipe() -> str:
@@ -106,7 +107,7 @@ def test_the_readme_offline_recipe_installs_into_a_fresh_venv(prefix, tmp_path) 
     python = str(pythons[0])
 
     # A pip-installed package finds the library by the loader's search.
-    package, loaded_as = probe(python, prefix, tmp_path, LD_LIBRARY_PATH=str(installed_library(prefix).parent))
+    package, loaded_as, _ = probe(python, prefix, tmp_path, LD_LIBRARY_PATH=str(installed_library(prefix).parent))
     assert loaded_as == "libcxplugin.so.3"
     assert package.is_relative_to(home)
     assert {"py.typed", "api.pyi", "api.py", "_families.py"} <= {p.name for p in package.iterdir()}
@@ -122,6 +123,8 @@ def test_the_library_install_carries_the_package_and_it_loads_that_library(prefi
     # Neither the loader's path, the variable nor the build tree: the library
     # beside the package, loaded by its path.
     site = prefix / "lib" / "python3" / "dist-packages"
-    package, loaded_as = probe(sys.executable, prefix, tmp_path, PYTHONPATH=str(site))
+    package, loaded_as, calls = probe(sys.executable, prefix, tmp_path, PYTHONPATH=str(site))
     assert package == site / "cxplugin"
     assert pathlib.Path(loaded_as).resolve() == installed_library(prefix).resolve()
+    # The compiled call module, where this build made one, comes along and is used.
+    assert calls == ("cffi" if list(BUILD.glob("python/_calls.*")) else "ctypes")

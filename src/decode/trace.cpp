@@ -56,31 +56,34 @@ std::size_t FieldEnd(const TraceField& f) {
   return f.offset;
 }
 
-std::string FieldValue(const cx::ByteReader& r, const TraceField& f) {
+// A field's value appended to out. Lines are built in one string: every
+// frame of a trace, of cxsim's log and of the relay is decoded.
+void AppendFieldValue(std::string& out, const cx::ByteReader& r, const TraceField& f) {
   switch (f.kind) {
-    case K::I16: return Number(static_cast<int16_t>(r.U16(f.offset)));
-    case K::I32: return Number(r.I32(f.offset));
-    case K::F32: return Number(r.F32(f.offset));
-    case K::F64: return Number(r.F64(f.offset));
+    case K::I16:
+      return AppendNumber(out, static_cast<int16_t>(r.U16(f.offset)));
+    case K::I32:
+      return AppendNumber(out, r.I32(f.offset));
+    case K::F32:
+      return AppendNumber(out, r.F32(f.offset));
+    case K::F64:
+      return AppendNumber(out, r.F64(f.offset));
     case K::Text16: {
       const std::size_t end = f.width ? std::min(r.size(), f.offset + f.width) : r.size();
       const std::size_t avail = end > f.offset ? end - f.offset : 0;
       std::u16string text(avail / 2 + 1, u'\0');
       const cx::ByteReader field(r.data() + std::min(f.offset, r.size()), avail);
       text.resize(field.Text(0, text.data(), text.size()));
-      return Quote(Utf16ToUtf8(text));
+      return AppendQuoted(out, Utf16ToUtf8(text));
     }
     case K::Ansi: {
-      std::string text;
-      for (std::size_t i = 0; i < f.width && f.offset + i < r.size(); ++i) {
-        const char c = static_cast<char>(r.data()[f.offset + i]);
-        if (c == 0) break;
-        text += c;
-      }
-      return Quote(text, true);
+      std::size_t length = 0;
+      while (length < f.width && f.offset + length < r.size() && r.data()[f.offset + length] != 0) ++length;
+      const auto* text = reinterpret_cast<const char*>(r.data() + std::min(f.offset, r.size()));
+      return AppendQuoted(out, std::string_view(text, length), true);
     }
   }
-  return "?";
+  out += '?';
 }
 
 // Shortest frame that holds the row's condition word and every field.
@@ -91,67 +94,111 @@ std::size_t RowLength(const TraceRow& row) {
   return need;
 }
 
+// A table's rows by code, each code's in table order, with the shortest
+// frame that one of them decodes: every frame is looked up here, by the
+// trace, cxsim's receive path and the relay. Codes are small non-negative
+// numbers, so the index is an array by code.
+class RowIndex {
+ public:
+  struct Code {
+    std::vector<const TraceRow*> rows;  // empty: a code without rows
+    std::size_t requiredLength = 0;
+  };
+
+  explicit RowIndex(const std::vector<TraceRow>& rows) {
+    for (const auto& row : rows) {
+      const auto at = static_cast<std::size_t>(row.code);
+      if (at >= codes_.size()) codes_.resize(at + 1);
+      auto& entry = codes_[at];
+      entry.requiredLength = entry.rows.empty() ? RowLength(row) : std::min(entry.requiredLength, RowLength(row));
+      entry.rows.push_back(&row);
+    }
+  }
+
+  // The code's entry, or null for a code without rows.
+  const Code* Find(int32_t code) const {
+    const auto at = static_cast<std::size_t>(static_cast<uint32_t>(code));
+    return at < codes_.size() && !codes_[at].rows.empty() ? &codes_[at] : nullptr;
+  }
+
+ private:
+  std::vector<Code> codes_;  // by code
+};
+
+const RowIndex& ClientIndex() {
+  static const RowIndex index(ClientRows());
+  return index;
+}
+const RowIndex& ServerIndex() {
+  static const RowIndex index(FromServerRows());
+  return index;
+}
+const RowIndex& ReplyIndex() {
+  static const RowIndex index(ReplyRows());
+  return index;
+}
+
 // The row that decodes this frame: the first of the code's rows whose
 // condition holds, else the code's first row; null for a code without rows.
-const TraceRow* RowFor(const std::vector<TraceRow>& rows, int32_t code, const cx::ByteReader& r) {
-  const TraceRow* first = nullptr;
-  for (const auto& row : rows) {
-    if (row.code != code) continue;
-    if (!row.whenOffset || r.I32(row.whenOffset) == row.whenValue) return &row;
-    if (!first) first = &row;
-  }
-  return first;
+const TraceRow* RowFor(const RowIndex& index, int32_t code, const cx::ByteReader& r) {
+  const auto* entry = index.Find(code);
+  if (!entry) return nullptr;
+  for (const auto* row : entry->rows)
+    if (!row->whenOffset || r.I32(row->whenOffset) == row->whenValue) return row;
+  return entry->rows.front();
 }
 
-const TraceRow* ClientRowFor(const cx::ByteReader& r) { return RowFor(ClientRows(), r.I32(kFromClientCode), r); }
+const TraceRow* FirstRow(const RowIndex& index, int32_t code) {
+  const auto* entry = index.Find(code);
+  return entry ? entry->rows.front() : nullptr;
+}
 
-std::string Fields(const TraceRow* row, const cx::ByteReader& r) {
-  std::string out;
-  if (!row) return out;
+const TraceRow* ClientRowFor(const cx::ByteReader& r) { return RowFor(ClientIndex(), r.I32(kFromClientCode), r); }
+
+// "label=value ..." appended to out.
+void AppendFields(std::string& out, const TraceRow* row, const cx::ByteReader& r) {
+  if (!row) return;
+  bool first = true;
   for (const auto& f : row->fields) {
-    if (!out.empty()) out += ' ';
-    out += std::string(f.label) + "=" + FieldValue(r, f);
+    if (!first) out += ' ';
+    first = false;
+    out += f.label;
+    out += '=';
+    AppendFieldValue(out, r, f);
   }
-  return out;
 }
 
-// The name and fields of a decoded frame; a row without fields shows the
-// payload's length behind the head.
-std::string Tail(const TraceRow* row, const char* name, const cx::ByteReader& r, std::size_t headBytes) {
-  std::string line = std::string(" (") + (name ? name : "unknown") + ") len=" + Number(r.size());
+// The name (prefix and name) and fields of a decoded frame appended to
+// line; a row without fields shows the payload's length behind the head.
+void AppendTail(std::string& line, const TraceRow* row, std::string_view prefix, const char* name,
+                const cx::ByteReader& r, std::size_t headBytes) {
+  line += " (";
+  line += prefix;
+  line += name ? name : "unknown";
+  line += ") len=";
+  AppendNumber(line, r.size());
   if (!row || row->fields.empty()) {
-    const std::size_t payload = r.size() > headBytes ? r.size() - headBytes : 0;
-    return line + " payload=" + Number(payload);
+    line += " payload=";
+    AppendNumber(line, r.size() > headBytes ? r.size() - headBytes : std::size_t{0});
+    return;
   }
-  return line + " " + Fields(row, r);
+  line += ' ';
+  AppendFields(line, row, r);
 }
 
 }  // namespace
 
 const std::vector<TraceRow>& ToServerRows() { return ClientRows(); }
 
-const TraceRow* FindTraceRow(int32_t code) {
-  const auto& rows = ClientRows();
-  const auto it = std::find_if(rows.begin(), rows.end(), [code](const TraceRow& r) { return r.code == code; });
-  return it == rows.end() ? nullptr : &*it;
-}
+const TraceRow* FindTraceRow(int32_t code) { return FirstRow(ClientIndex(), code); }
 
-const TraceRow* FindReplyRow(int32_t code) {
-  const auto& rows = ReplyRows();
-  const auto it = std::find_if(rows.begin(), rows.end(), [code](const TraceRow& r) { return r.code == code; });
-  return it == rows.end() ? nullptr : &*it;
-}
+const TraceRow* FindReplyRow(int32_t code) { return FirstRow(ReplyIndex(), code); }
 
-bool IsUnsolicited(int32_t code) {
-  const auto& rows = FromServerRows();
-  return std::any_of(rows.begin(), rows.end(), [code](const TraceRow& r) { return r.code == code; });
-}
+bool IsUnsolicited(int32_t code) { return ServerIndex().Find(code) != nullptr; }
 
 std::size_t RequiredLength(int32_t code) {
-  std::size_t need = 0;
-  for (const auto& row : ClientRows())
-    if (row.code == code) need = need ? std::min(need, RowLength(row)) : RowLength(row);
-  return need ? need : kFromClientMinBytes;
+  const auto* entry = ClientIndex().Find(code);
+  return entry ? entry->requiredLength : kFromClientMinBytes;
 }
 
 const char* CodeName(int32_t code) {
@@ -164,26 +211,38 @@ std::string DecodeFrame(const uint8_t* frame, std::size_t length) {
   const cx::ByteReader r(frame, length);
   const int32_t c = r.I32(kFromClientCode);
   const auto* row = ClientRowFor(r);
-  return "seq=" + Number(r.U32(kFromClientSequence)) + " plugin=" + Number(r.I32(kFromClientPlugin)) +
-         " code=" + Number(c) + Tail(row, row ? row->name : CodeName(c), r, cx::kFrameHeaderBytes);
+  std::string line = "seq=";
+  AppendNumber(line, r.U32(kFromClientSequence));
+  line += " plugin=";
+  AppendNumber(line, r.I32(kFromClientPlugin));
+  line += " code=";
+  AppendNumber(line, c);
+  AppendTail(line, row, {}, row ? row->name : CodeName(c), r, cx::kFrameHeaderBytes);
+  return line;
 }
 
 std::string DecodeFields(const uint8_t* frame, std::size_t length) {
   const cx::ByteReader r(frame, length);
-  return Fields(ClientRowFor(r), r);
+  std::string out;
+  AppendFields(out, ClientRowFor(r), r);
+  return out;
 }
 
 std::string DecodeServerFrame(const uint8_t* frame, std::size_t length, int32_t requestCode) {
   const cx::ByteReader r(frame, length);
   const int32_t c = r.I32(kFromServerCode);
-  std::string line = "seq=" + Number(r.U32(kFromServerSequence)) + " code=" + Number(c);
+  std::string line = "seq=";
+  AppendNumber(line, r.U32(kFromServerSequence));
+  line += " code=";
+  AppendNumber(line, c);
   if (IsUnsolicited(c)) {
-    const auto* row = RowFor(FromServerRows(), c, r);
-    return line + Tail(row, row->name, r, kFromServerData);
+    const auto* row = RowFor(ServerIndex(), c, r);
+    AppendTail(line, row, {}, row->name, r, kFromServerData);
+    return line;
   }
-  const TraceRow* reply = requestCode >= 0 ? RowFor(ReplyRows(), requestCode, r) : nullptr;
-  const std::string name = reply ? std::string("reply to ") + reply->name : "reply to no request";
-  return line + Tail(reply, name.c_str(), r, kFromServerData);
+  const TraceRow* reply = requestCode >= 0 ? RowFor(ReplyIndex(), requestCode, r) : nullptr;
+  AppendTail(line, reply, "reply to ", reply ? reply->name : "no request", r, kFromServerData);
+  return line;
 }
 
 std::string TimeOfDay() {
