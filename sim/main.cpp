@@ -185,13 +185,19 @@ int main(int argc, char** argv) {
       return 1;
     }
     options.listening = [&web] {
-      std::printf("dome page at %s\n", web->Address().c_str());
+      const std::vector<std::string> at = web->Addresses();
+      for (std::size_t i = 0; i < at.size(); ++i) std::printf("dome page %s %s\n", i ? "also at" : "at", at[i].c_str());
       std::fflush(stdout);
+      if (web->OpenToNetwork())
+        std::fprintf(stderr,
+                     "cxsim: warning: the dome page is open to the network: anyone who can reach this machine on "
+                     "port %u can read the state, the show and the clients' commands\n",
+                     static_cast<unsigned>(web->port()));
     };
   }
 #else
   if (httpPort >= 0) {
-    std::fputs("cxsim: built without HTTP (cpp-httplib and nlohmann-json were not found)\n", stderr);
+    std::fputs("cxsim: built without HTTP (Boost and nlohmann-json were not found)\n", stderr);
     return 2;
   }
 #endif
