@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <malloc.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -87,6 +88,12 @@ bool StartProcess(void (*onStop)(), std::string&) {
   sigaction(SIGTERM, &sa, nullptr);
   // Writes to a vanished peer fail with EPIPE instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
+#ifdef __GLIBC__
+  // Blocks of 512 KiB and more (pictures being drawn) go back to the system
+  // when freed; glibc's adaptive threshold would keep them in the heap,
+  // where pictures of many sizes pile up.
+  ::mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+#endif
   return true;
 }
 

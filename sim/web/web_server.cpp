@@ -40,17 +40,22 @@ using Bytes = std::shared_ptr<const std::string>;
 // What one connection buffers of what it received: a request head and a
 // little more (the body or the next request, pipelined).
 constexpr std::size_t kBufferLimit = kMaxHead + 8 * 1024;
-// After a refusal, how long the rest of what the client sends is read and
-// dropped before the connection closes (closing with bytes unread would
-// reset it and could lose the answer).
+// After a last answer, how long and how much of what the client still
+// sends is read and dropped before the connection closes (closing with
+// bytes unread resets it, which can lose the answer on the way).
 constexpr auto kLinger = std::chrono::seconds(1);
+constexpr std::size_t kLingerBytes = 64 * 1024;
+// What a client may send after asking for an event stream.
+constexpr std::size_t kStreamInputBytes = 4096;
 // Writes of a stream remembered for telling how far behind its reader is.
 constexpr std::size_t kStreamWrites = 256;
 
-// A quiet stream's comment, padded so that a reader that stops taking it
-// shows in the receive window it advertises within a few pings.
+// Every stream's comment each pingMs, padded to 2 KiB: a reader that stops
+// taking what is sent shows only once its receive window shrinks, which a
+// trickle of small events does not make it do for minutes; 4 KB a second
+// does within a second or two.
 const std::string& PingText() {
-  static const std::string text = ": ping" + std::string(248, ' ') + "\n\n";
+  static const std::string text = ": ping" + std::string(2040, ' ') + "\n\n";
   return text;
 }
 
@@ -188,10 +193,10 @@ class WebServer::Impl::Session : public std::enable_shared_from_this<Session> {
   std::string streamText_;
   uint64_t seen_ = 0;
   uint64_t written_ = 0;
-  Clock::time_point lastWrite_;
+  Clock::time_point lastPing_ = Clock::now();
   std::deque<std::pair<Clock::time_point, uint64_t>> writes_;  // when, and the total written after it
   uint32_t largestWindow_ = 0;
-  std::array<char, 512> scratch_{};
+  std::array<char, 4096> scratch_{};
 
   void Unregister() {
     if (!registered_) return;
@@ -369,13 +374,14 @@ class WebServer::Impl::Session : public std::enable_shared_from_this<Session> {
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     Deadline(Clock::now() + kLinger);
-    Drain();
+    Drain(kLingerBytes);
   }
-  void Drain() {
+  // Reads and drops up to `budget` bytes, then closes.
+  void Drain(std::size_t budget) {
     socket_.async_read_some(asio::buffer(scratch_),
-                            [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
-                              if (ec) return self->Close();
-                              self->Drain();
+                            [self = shared_from_this(), budget](const boost::system::error_code& ec, std::size_t n) {
+                              if (ec || n >= budget) return self->Close();
+                              self->Drain(budget - n);
                             });
   }
 
@@ -401,8 +407,8 @@ class WebServer::Impl::Session : public std::enable_shared_from_this<Session> {
     head << r.base();
     seen_ = m_.generation;
     Write(head.str() + "retry: 1000\n\n" + EventText(m_.stateCount, m_.traceCount));
-    // Anything more the client sends is dropped; its end ends the stream.
-    Drain();
+    // A little more from the client is dropped; its end ends the stream.
+    Drain(kStreamInputBytes);
   }
 
   void Write(std::string text) {
@@ -416,7 +422,6 @@ class WebServer::Impl::Session : public std::enable_shared_from_this<Session> {
                         self->NoDeadline();
                         const Clock::time_point now = Clock::now();
                         self->written_ += n;
-                        self->lastWrite_ = now;
                         if (self->writes_.size() >= kStreamWrites) self->writes_.pop_front();
                         self->writes_.emplace_back(now, self->written_);
                         self->Kick();
@@ -439,12 +444,16 @@ void WebServer::Impl::Session::Kick() {
   const Clock::time_point now = Clock::now();
   if (m_.stopping) return Close();
   if (Behind(now)) return Close();
+  std::string text;
   if (seen_ != m_.generation) {
     seen_ = m_.generation;
-    Write(EventText(m_.stateCount, m_.traceCount));
-  } else if (now - lastWrite_ >= std::chrono::milliseconds(m_.options.pingMs) * 9 / 10) {
-    Write(PingText());
+    text = EventText(m_.stateCount, m_.traceCount);
   }
+  if (now - lastPing_ >= std::chrono::milliseconds(m_.options.pingMs) * 9 / 10) {
+    lastPing_ = now;
+    text += PingText();
+  }
+  if (!text.empty()) Write(std::move(text));
 }
 
 std::shared_ptr<const DomeSnapshot> WebServer::Impl::Latest() const {
