@@ -537,8 +537,11 @@ def test_wildcard_host_serves_address_literals_only():
 
 
 def test_stops_at_once_with_clients_open():
+    """SIGTERM with an event stream open, an idle kept-alive connection and a
+    client trickling its head line by line: cxsim is gone within 0.5 s."""
     s = Sim()
     held = []
+    trickling = threading.Event()
     try:
         stream = connect(s)
         stream.sendall(b"GET /events HTTP/1.1\r\nHost: %s\r\n\r\n" % host_of(s))
@@ -547,17 +550,27 @@ def test_stops_at_once_with_clients_open():
         idle.sendall(b"GET /dome.css HTTP/1.1\r\nHost: %s\r\n\r\n" % host_of(s))
         assert answers(idle)[0][0] == 200
         slow = connect(s)
-        slow.sendall(b"GET / HTTP/1.1\r\nHost: %s\r\nX-Slow:" % host_of(s))
+        slow.sendall(b"GET / HTTP/1.1\r\nHost: %s\r\n" % host_of(s))
         held = [stream, idle, slow]
-        time.sleep(0.2)
+
+        def trickle():
+            while not trickling.wait(0.1):
+                try:
+                    slow.sendall(b"X-Slow: 1\r\n")
+                except OSError:
+                    return
+
+        threading.Thread(target=trickle, daemon=True).start()
+        time.sleep(0.3)
         start = time.monotonic()
         s.proc.send_signal(signal.SIGTERM)
-        s.proc.wait(5)
+        s.proc.wait(10)
         took = time.monotonic() - start
         assert took < 0.5, took
         assert s.proc.returncode == 0
         assert all(closed_by_server(c, 1) for c in held)
     finally:
+        trickling.set()
         for c in held:
             c.close()
         s.stop()
