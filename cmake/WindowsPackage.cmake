@@ -7,12 +7,15 @@
 #             cxplugin.def, cmake/cxplugin/ (the CMake package)
 #   include/  cxplugin.h and the C++ layer cxplugin.hpp
 #   examples/ the examples' sources
+#   LICENSE.txt  the licence (MIT)
 # scripts/windows_release.sh checks the list.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(cx_windows_arch win32)
 else()
   set(cx_windows_arch win64)
 endif()
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME cxplugin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

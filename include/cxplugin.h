@@ -26,7 +26,8 @@
  * another thread may still be called that once.
  *
  * Units, frames, durations, dates, object kinds, result codes and the lifetime
- * of registrations are explained at length in the guide, docs/units.md.
+ * of registrations are explained at length in the guide, docs/units.md
+ * (installed as share/doc/cxplugin/units.md).
  */
 #ifndef CXPLUGIN_H
 #define CXPLUGIN_H
@@ -39,7 +40,41 @@
 #include <uchar.h>
 #endif
 
-/** One UTF-16 code unit: wchar_t on Windows, char16_t elsewhere. */
+/**
+ * One UTF-16 code unit: wchar_t on Windows, char16_t elsewhere. Every text the
+ * library takes or returns is a zero-terminated array of them.
+ *
+ * To print one in C, convert it unit by unit with C11's c16rtomb() into the
+ * locale's encoding (after setlocale(LC_ALL, "") that is the terminal's, UTF-8
+ * on Linux):
+ * @code
+ * #include <limits.h>
+ * #include <stdio.h>
+ * #include <uchar.h>
+ *
+ * // Prints a text of the library; what the locale cannot show (a lone
+ * // surrogate, a character outside its set) becomes '?'.
+ * static void PrintCx(FILE *out, const CxChar *text) {
+ *   mbstate_t state = {0};
+ *   char bytes[MB_LEN_MAX];
+ *   for (; text && *text; ++text) {
+ *     size_t n = c16rtomb(bytes, *text, &state);
+ *     if (n == (size_t)-1) {  // show '?', then try the unit on its own
+ *       fputc('?', out);
+ *       state = (mbstate_t){0};
+ *       n = c16rtomb(bytes, *text, &state);
+ *       if (n == (size_t)-1) {
+ *         state = (mbstate_t){0};
+ *         continue;
+ *       }
+ *     }
+ *     fwrite(bytes, 1, n, out);
+ *   }
+ * }
+ *
+ * // PrintCx(stderr, CxGetErrorString(code));
+ * @endcode
+ */
 #if defined(_WIN32)
 typedef wchar_t CxChar;
 #else
@@ -1867,6 +1902,28 @@ CXPLUGIN_EXPORT int32_t CXAPI CxSceneSlidesetIs(const CxChar *path);
  * (#CX_ERR_NOT_VALID_ON_CXM, 33). The edition is asked (CxSystemGetVersion())
  * by the first of these commands after load and remembered; until an answer
  * comes each such command asks again, and a failed question returns 28.
+ *
+ * A picture of your own on a screen takes three calls: make the object a
+ * slide screen (CxObjectSlide()), name the picture as its slide set
+ * (CxObjectSlidesetIs(), a .png, .jpg, .bmp or other slide-set file on the
+ * server's machine, see @ref cx_media) and play it (CxObjectSlidesetPlay());
+ * then place it as any object:
+ * @code
+ * CxObjectSlide(30, 1, 0);                         // horizontal, plain
+ * CxObjectSlidesetIs(30, u"c:\\shows\\logo.png");  // the server's path
+ * CxObjectSlidesetPlay(30, 1);
+ * CxObjectPositionSpherical(30, 180, 30, 10, 0, 0, 0, 0);
+ * @endcode
+ *
+ * Object numbers are shared with the server's own scene, whose bodies have
+ * numbers too; the Earth the observer stands on is the number
+ * CxObjectGetNumber() gives for "Earth". cxsim's scene owns 10 to 20, the Sun
+ * and the planets by name (Sun 10, Mercury 11, Venus 12, Earth 13, Moon 14,
+ * Mars 15, Jupiter 16, Saturn 17, Uranus 18, Neptune 19, Pluto 20), and numbers
+ * other names from 100 up as they are looked up. A kind command for one of
+ * these makes that body the new kind: give objects of your own numbers the
+ * scene does not own (cxsim warns in its log when a client changes the kind of
+ * the body the observer stands on).
  * @{
  */
 
@@ -2551,9 +2608,10 @@ CXPLUGIN_EXPORT int32_t CXAPI CxSceneSlidesetTransition(double value1, double va
  * Julian calendar): CxSceneGetDate() reads it back in that form. The calendar
  * functions check the date and convert it to a Julian date themselves; dates
  * before 15 October 1582 are read in the Julian calendar, later ones in the
- * Gregorian (there is no year 0: year 0 is 1 BC, -1 is 2 BC). Years must lie
- * strictly between -4712 and 1002000; Julian dates between 2451545 -/+ 365250000
- * (one million years either side of J2000), both ends included.
+ * Gregorian. Years are numbered astronomically: year 0 is 1 BC, -1 is 2 BC
+ * (1 January of year 1 is Julian date 1721423.5, of year 0 1721057.5). Years
+ * must lie strictly between -4712 and 1002000; Julian dates between 2451545
+ * -/+ 365250000 (one million years either side of J2000), both ends included.
  *
  * Each set-date command (code 109, or 111 for now) carries three durations:
  * the first is the time over which the server moves the sky to the new date

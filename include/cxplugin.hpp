@@ -6,13 +6,16 @@
 // - Texts are UTF-8 (std::string_view in, std::string out); the layer
 //   converts them to and from the library's UTF-16.
 // - Every non-zero result throws cx::Error (cx::ConnectError for a failed
-//   connect), carrying the code and the library's text for it.
+//   connect), carrying the code and the library's text for it; a
+//   ConnectError adds the host, the port and what the system tells of the
+//   cause.
 // - Queries return their outputs: a number, or a struct (Vector, Spherical,
 //   Attitude, Color, ...) with the C parameters' names.
 // - Callbacks are std::function objects, kept alive by the Dome.
 //
 // The library holds one connection per process, so one Dome is live at a
-// time: constructing a second while one lives throws std::logic_error.
+// time: constructing a second while one lives throws std::logic_error, and so
+// does any use of a Dome that was moved from.
 //
 //   cx::Dome dome{"127.0.0.1", 6005, "show"};
 //   dome.units(cx::Angles::degrees, cx::Handedness::right);
@@ -31,9 +34,11 @@
 #include <cxplugin.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,9 +46,19 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace cx {
 
@@ -106,23 +121,89 @@ inline std::string to_utf8(const CxChar* in) {
 
 }  // namespace detail
 
-// A non-zero result code of the library, with its text as what().
+// A non-zero result code of the library, with its text (CxGetErrorString())
+// as what().
 class Error : public std::runtime_error {
  public:
   explicit Error(int32_t code) : std::runtime_error(detail::to_utf8(CxGetErrorString(code))), code_(code) {}
   int32_t code() const noexcept { return code_; }
+  // The library's text for the code.
+  const char* text() const noexcept { return std::runtime_error::what(); }
 
  private:
   int32_t code_;
 };
 
 // CxConnect failed: 34 (cannot connect), 35 (no plug-in number free), 28.
+// what() adds the host and port and, when known, the cause to the library's
+// text: "Cannot connect to host machine at 10.0.0.9:6005: Connection refused".
 class ConnectError : public Error {
  public:
-  using Error::Error;
+  ConnectError(int32_t code, std::string host, int32_t port, std::string cause = {})
+      : Error(code), host_(std::move(host)), port_(port), cause_(std::move(cause)) {
+    what_ = std::string(text()) + " at " + host_ + ":" + std::to_string(port_) + (cause_.empty() ? "" : ": " + cause_);
+  }
+  const char* what() const noexcept override { return what_.c_str(); }
+  const std::string& host() const noexcept { return host_; }
+  int32_t port() const noexcept { return port_; }
+  // Why no connection came about, as the system tells it ("Connection
+  // refused", "cannot resolve the host name (...)", "timed out ..."); empty
+  // when unknown.
+  const std::string& cause() const noexcept { return cause_; }
+
+ private:
+  std::string host_;
+  int32_t port_;
+  std::string cause_;
+  std::string what_;
 };
 
 namespace detail {
+
+// Why a TCP connection to host:port fails, found by trying once more as the
+// library does (the first IPv4 address of the name) and waiting up to 2 s for
+// an answer. Empty when that try connects, and on Windows, where the layer
+// does not look.
+inline std::string connect_cause(const std::string& host, int32_t port) {
+#if defined(_WIN32)
+  (void)host;
+  (void)port;
+  return {};
+#else
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (const int e = ::getaddrinfo(host.c_str(), nullptr, &hints, &found); e != 0)
+    return std::string("cannot resolve the host name (") + gai_strerror(e) + ")";
+  sockaddr_in address{};
+  std::memcpy(&address, found->ai_addr, sizeof address);
+  ::freeaddrinfo(found);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return {};
+  int error = 0;
+  if (::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK) == 0 &&
+      ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    error = errno;
+  }
+  if (error == EINPROGRESS) {
+    constexpr int kPatienceMs = 2000;
+    pollfd ready{s, POLLOUT, 0};
+    int n;
+    while ((n = ::poll(&ready, 1, kPatienceMs)) < 0 && errno == EINTR) {
+    }
+    socklen_t size = sizeof error;
+    if (n == 0)
+      error = ETIMEDOUT;
+    else if (n < 0 || ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+      error = 0;
+  }
+  ::close(s);
+  if (error == ETIMEDOUT) return "timed out (no answer within 2 s)";
+  return error ? std::system_category().message(error) : std::string();
+#endif
+}
 
 inline void check(int32_t result) {
   if (result != CX_OK) throw Error(result);
@@ -856,9 +937,13 @@ class Dome {
       detail::Session::live() = s_;
     }
     if (const int32_t result = s_->open(); result != CX_OK) {
-      std::lock_guard<std::mutex> g(detail::Session::registry());
-      detail::Session::live().reset();
-      throw ConnectError(result);
+      {
+        std::lock_guard<std::mutex> g(detail::Session::registry());
+        detail::Session::live().reset();
+      }
+      const std::string where(host);
+      throw ConnectError(result, where, port,
+                         result == CX_ERR_CANNOT_CONNECT ? detail::connect_cause(where, port) : std::string());
     }
     if (reconnect) s_->reconnector = std::thread([s = s_.get()] { s->reconnect_loop(); });
   }
@@ -888,10 +973,10 @@ class Dome {
   }
 
   // A free-text command for the server to interpret.
-  void send(std::string_view text) const { detail::call(CxSendCommand, text); }
+  void send(std::string_view text) const { detail::call(checked(CxSendCommand), text); }
   // Takes every queued server message (or command text), oldest first.
-  std::vector<std::string> messages() const { return take_all(CxGetMessage); }
-  std::vector<std::string> commands() const { return take_all(CxGetCommand); }
+  std::vector<std::string> messages() const { return take_all(checked(CxGetMessage)); }
+  std::vector<std::string> commands() const { return take_all(checked(CxGetCommand)); }
 
   void on_message(MessageFn fn) {
     detail::call(CxCallbackOnMessage, session().set(&detail::Session::message_fn, std::move(fn))
@@ -921,63 +1006,76 @@ class Dome {
 
   // Caller units for every later command and query of the process.
   void units(Angles angles, Handedness handedness) const {
+    session();
     angles == Angles::degrees ? CxSetAnglesDegrees() : CxSetAnglesRadians();
     handedness == Handedness::right ? CxSetCoordinatesRightHanded() : CxSetCoordinatesLeftHanded();
   }
-  Angles angles() const { return CxAreAnglesDegrees() ? Angles::degrees : Angles::radians; }
-  Handedness handedness() const { return CxAreCoordinatesRightHanded() ? Handedness::right : Handedness::left; }
+  Angles angles() const { return checked(CxAreAnglesDegrees)() ? Angles::degrees : Angles::radians; }
+  Handedness handedness() const {
+    return checked(CxAreCoordinatesRightHanded)() ? Handedness::right : Handedness::left;
+  }
 
   // The font that later text objects are drawn with.
   void set_font(std::string_view font_name, int32_t bold = 0, int32_t italic = 0, int32_t third_flag = 0) const {
-    CxSetFont(detail::pass(font_name), bold, italic, third_flag);
+    checked(CxSetFont)(detail::pass(font_name), bold, italic, third_flag);
   }
-  void init_font() const { CxInitFont(); }
-  std::string get_font() const { return detail::to_utf8(CxGetFont()); }
+  void init_font() const { checked(CxInitFont)(); }
+  std::string get_font() const { return detail::to_utf8(checked(CxGetFont)()); }
 
-  Object object(int32_t number) const { return Object{number}; }
+  Object object(int32_t number) const { return checked(Object{number}); }
   // The object the server knows by this name.
-  Object object(std::string_view name) const { return Object{detail::get<int32_t>(CxObjectGetNumber, name)}; }
+  Object object(std::string_view name) const { return Object{detail::get<int32_t>(checked(CxObjectGetNumber), name)}; }
   // Object kinds by name: the server's number for the name, made that kind.
-  Object object_is_empty(std::string_view name) const { return Object{detail::get<int32_t>(CxObjectIsEmpty, name)}; }
-  Object object_is_light(std::string_view name) const { return Object{detail::get<int32_t>(CxObjectIsLight, name)}; }
+  Object object_is_empty(std::string_view name) const {
+    return Object{detail::get<int32_t>(checked(CxObjectIsEmpty), name)};
+  }
+  Object object_is_light(std::string_view name) const {
+    return Object{detail::get<int32_t>(checked(CxObjectIsLight), name)};
+  }
   Object object_is_dot(std::string_view name, int32_t value) const {
     int32_t n = 0;
-    detail::call(CxObjectIsDot, name, &n, value);
+    detail::call(checked(CxObjectIsDot), name, &n, value);
     return Object{n};
   }
   Object object_is_text(std::string_view name, std::string_view text, int32_t value) const {
     int32_t n = 0;
-    detail::call(CxObjectIsText, name, &n, text, value);
+    detail::call(checked(CxObjectIsText), name, &n, text, value);
     return Object{n};
   }
   Object object_is_model(std::string_view name, std::string_view model_path) const {
     int32_t n = 0;
-    detail::call(CxObjectIsModel, name, &n, model_path);
+    detail::call(checked(CxObjectIsModel), name, &n, model_path);
     return Object{n};
   }
   Object object_is_slide(std::string_view name, int32_t slide_type, int32_t qualifier) const {
     int32_t n = 0;
-    detail::call(CxObjectIsSlide, name, &n, slide_type, qualifier);
+    detail::call(checked(CxObjectIsSlide), name, &n, slide_type, qualifier);
     return Object{n};
   }
   Object object_is_video(std::string_view name, int32_t video_type, int32_t qualifier) const {
     int32_t n = 0;
-    detail::call(CxObjectIsVideo, name, &n, video_type, qualifier);
+    detail::call(checked(CxObjectIsVideo), name, &n, video_type, qualifier);
     return Object{n};
   }
 
-  Scene scene() const { return {}; }
-  Sky sky() const { return {}; }
-  Observer observer() const { return {}; }
-  Show show() const { return {}; }
-  Seats seats() const { return {}; }
-  System system() const { return {}; }
-  Plugins plugins() const { return {}; }
+  Scene scene() const { return checked(Scene{}); }
+  Sky sky() const { return checked(Sky{}); }
+  Observer observer() const { return checked(Observer{}); }
+  Show show() const { return checked(Show{}); }
+  Seats seats() const { return checked(Seats{}); }
+  System system() const { return checked(System{}); }
+  Plugins plugins() const { return checked(Plugins{}); }
 
  private:
   detail::Session& session() const {
     if (!s_) throw std::logic_error("cx::Dome: used after being moved from");
     return *s_;
+  }
+  // The value, once this Dome is checked to be live (not moved from).
+  template <class T>
+  T checked(T value) const {
+    session();
+    return value;
   }
   template <class Next>
   static std::vector<std::string> take_all(Next next) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The main job: build the library, the stand-in server, the example client,
-# the example shows and the operator console; run the client against the
-# server, the C++ show against a server that drops it half-way, the C show
-# against a server that draws its dome (saved as build/default/dome.png;
-# with a display shown live in cxsim's window: close it to go on), then the
-# console against a server of its own.
+# The main job: build everything the install takes (the library, the
+# stand-in server, the examples, the operator console, the man pages) and
+# the C example show; run the client against the server, the C++ show
+# against a server that drops it half-way, the C show against a server that
+# draws its dome (saved as build/default/dome.png; with a display shown live
+# in cxsim's window: close it to go on), then the console against a server
+# of its own.
 #
 # With a display the console opens its window, already connected; close it
 # to end the demo. Without one it runs in terminal mode and the demo drives
@@ -15,10 +16,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset default >/dev/null
 build=build/default
-targets=(cxplugin cxsim hello_client cxshow show)
-if grep -q '^CaelixRemoteConsole:' <(cmake --build --preset default --target help 2>/dev/null); then
-  targets+=(CaelixRemoteConsole)
-fi
+# Everything the install takes (the console when Qt 6 is there), and the C
+# show: `cmake --install build/default` works right after the demo.
+targets=(installable show)
 # The build speaks only when it fails.
 build_log=$(mktemp)
 if ! cmake --build --preset default --target "${targets[@]}" >"$build_log" 2>&1; then

@@ -21,7 +21,8 @@ packages=(
   fonts-dejavu-core
   libboost-dev nlohmann-json3-dev libcpp-httplib-dev
   chromium chromium-driver python3-selenium
-  python3 python3-pytest python3-setuptools python3-pip python3-venv
+  python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
+  man-db
   tcpdump tshark
   doxygen
   lld llvm
@@ -35,4 +36,20 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Node.js and npm for the Node.js binding: Debian's, unless a node and an npm
+# are already there. Then the binding's npm packages, as its lock file pins them.
+node_packages=()
+command -v node >/dev/null || node_packages+=(nodejs)
+command -v npm >/dev/null || node_packages+=(npm)
+if ((${#node_packages[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${node_packages[@]}"
+fi
+node_binding=$(dirname "$0")/../bindings/node
+if [ ! -f "$node_binding/node_modules/.package-lock.json" ] ||
+   [ "$node_binding/package-lock.json" -nt "$node_binding/node_modules/.package-lock.json" ]; then
+  (cd "$node_binding" && npm ci --no-audit --no-fund)
 fi

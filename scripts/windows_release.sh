@@ -24,6 +24,7 @@ kit=(
   lib/cmake/cxplugin/cxpluginConfig.cmake lib/cmake/cxplugin/cxpluginConfigVersion.cmake
   include/cxplugin.h include/cxplugin.hpp
   examples/hello_client.c examples/host.cpp examples/user_plugin.c examples/show.cpp
+  LICENSE.txt
 )
 version=$(sed -n 's/^project(cxplugin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 for preset in win32 win64; do
@@ -38,6 +39,8 @@ for preset in win32 win64; do
   fi
   unpacked=$(mktemp -d)
   (cd "$unpacked" && cmake -E tar xf "$OLDPWD/$archive")
+  cmp -s LICENSE "$unpacked/$top/LICENSE.txt" ||
+    { echo "windows_release: $archive: LICENSE.txt is not the project's LICENSE" >&2; exit 1; }
   echo "$archive: $(wc -c <"$archive") bytes, $(du -sb --apparent-size "$unpacked/$top" | cut -f1) bytes unpacked"
   (cd "$unpacked/$top" && for f in "${kit[@]}"; do printf '  %9d  %s\n' "$(wc -c <"$f")" "$f"; done)
   rm -rf "$unpacked"

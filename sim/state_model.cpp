@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "decode/describe.h"
+#include "decode/trace.h"
 #include "decode/utf.h"
 #include "frames.h"
 #include "replies.h"
@@ -361,6 +362,16 @@ void RecordState(const cx::ByteReader& request, StateModel& model) {
   for (const auto& row : kRecorders)
     if (row.code == code) return row.record(request, model);
   PlayerCommand(request, model);
+}
+
+std::string CommandWarning(const cx::ByteReader& request, const StateModel& model) {
+  const int32_t code = Code(request);
+  const bool kind = std::any_of(std::begin(kRecorders), std::end(kRecorders),
+                                [code](const RecordRow& row) { return row.code == code && row.record == Kind; });
+  if (!kind || request.I32(kObject) != model.eye.earth) return {};
+  const cx::decode::TraceRow* row = cx::decode::FindTraceRow(code);
+  return "code " + Number(code) + " (" + (row ? row->name : "kind") + ") changes the kind of object " +
+         Number(model.eye.earth) + ", the body the observer stands on";
 }
 
 const ObjectRecord* FindObject(const StateModel& model, int32_t object) {

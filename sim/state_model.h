@@ -115,6 +115,10 @@ struct StateModel {
 // Keeps what one command sets; other codes change nothing. The frame has
 // at least the length its code's decoder row asks for; shorter fields read 0.
 void RecordState(const cx::ByteReader& request, StateModel& model);
+// What the log should warn of in a command before it is recorded, or empty:
+// a kind command for the body the eye stands on (Earth, 13, unless a
+// location put the eye on another object).
+std::string CommandWarning(const cx::ByteReader& request, const StateModel& model);
 
 // The record of an object, or null when nothing was set for it.
 const ObjectRecord* FindObject(const StateModel& model, int32_t object);

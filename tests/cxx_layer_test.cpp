@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cxplugin.hpp>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/sim_process.h"
@@ -162,16 +164,88 @@ TEST_F(CxxLayer, OneDomeAtATimeAndTheLastOneDisconnects) {
     return sim.Control("list") && sim.ReadLine(line, kPatience) && line == "clients: 0";
   }));
 
-  // A refused connection (nothing listens on port 1) throws ConnectError,
-  // and frees the place for the next Dome.
-  try {
-    cx::Dome refused{"127.0.0.1", 1, "nowhere"};
-    ADD_FAILURE() << "connected to port 1";
-  } catch (const cx::ConnectError& e) {
-    EXPECT_EQ(e.code(), CX_ERR_CANNOT_CONNECT);
-  }
+  // A failed connect throws ConnectError, and frees the place for the next Dome.
+  EXPECT_THROW((cx::Dome{"127.0.0.1", 1, "nowhere"}), cx::ConnectError);
   cx::Dome again{"127.0.0.1", sim.port(), "again"};
   EXPECT_TRUE(again.connected());
+}
+
+TEST_F(CxxLayer, AFailedConnectNamesHostPortAndCause) {
+  struct Case {
+    const char* host;
+    int32_t port;
+    const char* cause;  // what the cause starts with
+  };
+  // Nothing listens on port 1; an empty label never resolves (and is
+  // refused without asking a name server).
+  for (const Case& c : {Case{"127.0.0.1", 1, "Connection refused"},
+                        Case{"no-such-host..invalid", 6005, "cannot resolve the host name ("}}) {
+    try {
+      cx::Dome dome{c.host, c.port, "nowhere"};
+      ADD_FAILURE() << "connected to " << c.host;
+    } catch (const cx::ConnectError& e) {
+      EXPECT_EQ(e.code(), CX_ERR_CANNOT_CONNECT);
+      EXPECT_STREQ(e.text(), "Cannot connect to host machine");
+      EXPECT_EQ(e.host(), c.host);
+      EXPECT_EQ(e.port(), c.port);
+      EXPECT_EQ(e.cause().rfind(c.cause, 0), 0u) << e.cause();
+      EXPECT_EQ(std::string(e.what()), std::string("Cannot connect to host machine at ") + c.host + ":" +
+                                           std::to_string(c.port) + ": " + e.cause());
+    }
+  }
+}
+
+TEST_F(CxxLayer, AMovedFromDomeRefusesEveryUseAndLeavesTheConnectionAlone) {
+  std::optional<cx::Dome> first;
+  first.emplace("127.0.0.1", sim.port(), "first");
+  cx::Dome second = std::move(*first);
+  Texts seen;
+  second.on_message([&](const std::string& text) { seen.Add(text); });
+  const cx::Angles angles = second.angles();
+  const std::string font = second.get_font();
+
+  const cx::Dome& old = *first;
+  const std::pair<const char*, std::function<void()>> uses[] = {
+      {"send", [&] { old.send("from the moved-from Dome"); }},
+      {"messages", [&] { old.messages(); }},
+      {"commands", [&] { old.commands(); }},
+      {"object by number", [&] { old.object(1).color(1, 2, 3); }},
+      {"object by name", [&] { old.object("Earth"); }},
+      {"object kind by name", [&] { old.object_is_light("Moon"); }},
+      {"scene", [&] { old.scene().init(); }},
+      {"sky", [&] { old.sky().date_julian(2451545.0); }},
+      {"observer", [&] { old.observer().daily_off(); }},
+      {"show", [&] { old.show().play(); }},
+      {"seats", [&] { old.seats().init(); }},
+      {"system", [&] { old.system().message("x"); }},
+      {"plugins", [&] { old.plugins().is("x"); }},
+      {"units", [&] { old.units(cx::Angles::radians, cx::Handedness::left); }},
+      {"angles", [&] { old.angles(); }},
+      {"handedness", [&] { old.handedness(); }},
+      {"set_font", [&] { old.set_font("Nothing"); }},
+      {"init_font", [&] { old.init_font(); }},
+      {"get_font", [&] { old.get_font(); }},
+      {"connected", [&] { old.connected(); }},
+      {"wait_connected", [&] { old.wait_connected(std::chrono::milliseconds(1)); }},
+      {"on_error", [&] { first->on_error(nullptr); }},
+      {"on_process", [&] { first->on_process(nullptr); }},
+      {"on_disconnect", [&] { first->on_disconnect(nullptr); }},
+  };
+  for (const auto& [what, use] : uses) EXPECT_THROW(use(), std::logic_error) << what;
+  // None of it reached the library or the server.
+  EXPECT_EQ(second.angles(), angles);
+  EXPECT_EQ(second.get_font(), font);
+  first.reset();  // the moved-from Dome's end leaves the connection alone
+  second.send("still connected");
+  ASSERT_TRUE(WaitFor([&] { return seen.Has("still connected"); }));
+  EXPECT_EQ(seen.Get(), std::vector<std::string>{"still connected"});
+
+  // Assigned to, a moved-from Dome owns the connection again.
+  cx::Dome third = std::move(second);
+  second = std::move(third);
+  EXPECT_THROW(third.send("gone"), std::logic_error);
+  second.send("back");
+  EXPECT_TRUE(WaitFor([&] { return seen.Has("back"); }));
 }
 
 TEST_F(CxxLayer, ReconnectsAfterEachDropAndRenewsTheDisconnectCallback) {

@@ -54,6 +54,59 @@ class RefusingPort {
   net::Socket socket_;
 };
 
+// Holds one request just before it takes its turn, until released: the
+// library calls the hook on every request, and only the thread that asked
+// for it is held. One hold at a time.
+class TurnHold {
+ public:
+  TurnHold() {
+    current_ = this;
+    cx::SetTurnHook(&TurnHold::Hook);
+  }
+  ~TurnHold() {
+    Release();
+    cx::SetTurnHook(nullptr);
+    current_ = nullptr;
+  }
+  TurnHold(const TurnHold&) = delete;
+  TurnHold& operator=(const TurnHold&) = delete;
+
+  // The calling thread's next request is held.
+  static void HoldThisThread() { holdHere_ = true; }
+  bool WaitUntilHeld() const {
+    return WaitFor([this] { return held_.load(); });
+  }
+  void Release() { released_ = true; }
+
+ private:
+  static void Hook() {
+    if (!holdHere_) return;
+    holdHere_ = false;
+    TurnHold& h = *current_;
+    h.held_ = true;
+    // Bounded, so a test that never releases fails instead of hanging.
+    WaitFor([&h] { return h.released_.load(); }, 60s);
+  }
+
+  static inline TurnHold* current_ = nullptr;
+  static inline thread_local bool holdHere_ = false;
+  std::atomic<bool> held_{false};
+  std::atomic<bool> released_{false};
+};
+
+// The ways a reconnect after a time-out can end, and what becomes of a
+// request that waited behind it: with plug-in number 5 it is answered (7),
+// with 20 the reconnect fails and so does the request (28).
+struct ReconnectCase {
+  const char* name;
+  uint32_t reconnectNumber;
+  int32_t waitingResult;
+};
+constexpr ReconnectCase kReconnectCases[] = {
+    {"the reconnect succeeds", 5, 7},
+    {"the reconnect fails", 20, 28},
+};
+
 class SocketLink : public ::testing::Test {
  protected:
   void SetUp() override { ResetLink(); }
@@ -81,6 +134,45 @@ class SocketLink : public ::testing::Test {
   void Answer244(uint32_t value, uint32_t shift = 0) {
     server.SetResponder(
         [=](const Bytes& f) { return OutCode(f) == 244 ? ReplyU32(244, OutSequence(f) + shift, value) : Bytes{}; });
+  }
+
+  // Connects afresh with plug-in number 3 on the connection numbered old;
+  // "Mars" is answered with 7, anything else never, and the reconnect gets
+  // the case's number. Returns what the connect returned.
+  int32_t ConnectFor(const ReconnectCase& c, std::size_t& old) {
+    server.SetResponder(
+        [](const Bytes& f) { return OutCode(f) == 244 && U16At(f, 36) == 'M' ? AnswerU32(f, 7) : Bytes{}; });
+    ResetLink();
+    WatchErrors();
+    old = server.Connections();
+    server.AnswerConnectWith(3);
+    const int32_t result = Connect();
+    server.AnswerConnectWith(c.reconnectNumber);
+    return result;
+  }
+
+  // Once the timed-out request ("Silent", 28) and the waiting one ("Mars")
+  // have both returned: the waiting one never went out on the old
+  // connection; when the reconnect succeeded it went out on the new one
+  // with the new plug-in number and the sequence after the reconnect's own;
+  // when it failed it was not sent and spent no sequence.
+  void ExpectWaitingRequestFollowedTheReconnect(std::size_t old, const ReconnectCase& c) {
+    EXPECT_EQ(errorCalls.Count(), c.waitingResult == 28 ? 2u : 1u);
+    EXPECT_EQ(server.FramesWithCode(old, 244).size(), 1u) << "the waiting request went out on the old connection";
+    ASSERT_TRUE(server.WaitForFrames(old + 1, 240));
+    const uint32_t reconnectSequence = OutSequence(server.FramesWithCode(old + 1, 240)[0]);
+    const auto requests = server.FramesWithCode(old + 1, 244);
+    if (c.waitingResult == 7) {
+      ASSERT_EQ(requests.size(), 1u);
+      ExpectHead(requests[0], 244, static_cast<int32_t>(c.reconnectNumber));
+      EXPECT_EQ(TextAt(requests[0], 36), CX_TEXT("Mars"));
+      EXPECT_EQ(OutSequence(requests[0]), reconnectSequence + 1);
+    } else {
+      EXPECT_TRUE(requests.empty()) << "the waiting request went out after the reconnect failed";
+      ASSERT_EQ(CxSendCommand(CX_TEXT("next")), 0);
+      ASSERT_TRUE(server.WaitForFrames(old + 1, 241));
+      EXPECT_EQ(OutSequence(server.FramesWithCode(old + 1, 241)[0]), reconnectSequence + 1);
+    }
   }
 
   FakeServer server;
@@ -321,51 +413,41 @@ TEST_F(SocketLink, UnansweredRequestTimesOutReconnectsAndItsLateReplyIsNeverSeen
 
 // A request waiting its turn behind one that times out is not sent on the
 // connection being replaced: it goes out on the new one once the reconnect
-// succeeds, with the new plug-in number and the sequence after the
-// reconnect's own, and fails unsent (spending no sequence) when the
-// reconnect is answered with plug-in number 20.
+// succeeds and fails unsent when the reconnect fails.
 TEST_F(SocketLink, RequestWaitingBehindATimeOutGoesOutOnTheNewConnection) {
-  const struct {
-    const char* name;
-    uint32_t reconnectNumber;
-    int32_t waitingResult;
-  } cases[] = {
-      {"the reconnect succeeds", 5, 7},
-      {"the reconnect fails", 20, 28},
-  };
-  // "Mars" is answered with 7, anything else never.
-  server.SetResponder(
-      [](const Bytes& f) { return OutCode(f) == 244 && U16At(f, 36) == 'M' ? AnswerU32(f, 7) : Bytes{}; });
-  for (const auto& c : cases) {
+  for (const auto& c : kReconnectCases) {
     SCOPED_TRACE(c.name);
-    ResetLink();
-    WatchErrors();
-    const std::size_t old = server.Connections();
-    server.AnswerConnectWith(3);
-    ASSERT_EQ(Connect(), 0);
-    server.AnswerConnectWith(c.reconnectNumber);
+    std::size_t old = 0;
+    ASSERT_EQ(ConnectFor(c, old), 0);
     auto timesOut = std::async(std::launch::async, [] { return cx::ObjectNumberByName(CX_TEXT("Silent")); });
     ASSERT_TRUE(server.WaitForFrames(old, 244));
     auto waiting = std::async(std::launch::async, [] { return cx::ObjectNumberByName(CX_TEXT("Mars")); });
     EXPECT_EQ(timesOut.get(), 28);
     EXPECT_EQ(waiting.get(), c.waitingResult);
-    EXPECT_EQ(errorCalls.Count(), c.waitingResult == 28 ? 2u : 1u);
+    ExpectWaitingRequestFollowedTheReconnect(old, c);
+  }
+}
 
-    EXPECT_EQ(server.FramesWithCode(old, 244).size(), 1u) << "the waiting request went out on the old connection";
-    ASSERT_TRUE(server.WaitForFrames(old + 1, 240));
-    const uint32_t reconnectSequence = OutSequence(server.FramesWithCode(old + 1, 240)[0]);
-    const auto requests = server.FramesWithCode(old + 1, 244);
-    if (c.waitingResult == 7) {
-      ASSERT_EQ(requests.size(), 1u);
-      ExpectHead(requests[0], 244, 5);
-      EXPECT_EQ(TextAt(requests[0], 36), CX_TEXT("Mars"));
-      EXPECT_EQ(OutSequence(requests[0]), reconnectSequence + 1);
-    } else {
-      EXPECT_TRUE(requests.empty());
-      ASSERT_EQ(CxSendCommand(CX_TEXT("next")), 0);
-      ASSERT_TRUE(server.WaitForFrames(old + 1, 241));
-      EXPECT_EQ(OutSequence(server.FramesWithCode(old + 1, 241)[0]), reconnectSequence + 1);
-    }
+// The same when the waiting request gets its turn only after the whole
+// reconnect is over, having missed every moment it was under way: it is
+// held before its turn from before the timed-out request is sent until that
+// request has returned, its reconnect done.
+TEST_F(SocketLink, RequestHeldThroughTheWholeReconnectStillFollowsItsOutcome) {
+  for (const auto& c : kReconnectCases) {
+    SCOPED_TRACE(c.name);
+    std::size_t old = 0;
+    ASSERT_EQ(ConnectFor(c, old), 0);
+    TurnHold hold;
+    auto waiting = std::async(std::launch::async, [] {
+      TurnHold::HoldThisThread();
+      return cx::ObjectNumberByName(CX_TEXT("Mars"));
+    });
+    EXPECT_TRUE(hold.WaitUntilHeld());
+    auto timesOut = std::async(std::launch::async, [] { return cx::ObjectNumberByName(CX_TEXT("Silent")); });
+    EXPECT_EQ(timesOut.get(), 28);
+    hold.Release();
+    EXPECT_EQ(waiting.get(), c.waitingResult);
+    ExpectWaitingRequestFollowedTheReconnect(old, c);
   }
 }
 

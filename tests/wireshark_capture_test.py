@@ -6,12 +6,14 @@ bytes between frames) goes through a tracing cxsim relay to a second cxsim,
 with texts, a tick and an information request from that server; tcpdump
 captures the relay's leg to the server on loopback. tshark then reads the
 capture with the dissector, and each frame it decodes, both ways, must read
-exactly as the relay's trace line of the same frame.
+exactly as the relay's trace line of the same frame, in the order of its
+direction.
 
 usage: wireshark_capture_test.py CXSIM SESSION DISSECTOR [KEEP_CAPTURE_AS]
 Exits 77 (skipped) when not root or when tcpdump or tshark is missing.
 """
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -47,6 +49,39 @@ def stop(p):
     return out or ""
 
 
+def frame_line(f):
+    """A frame's dissected fields (name: shown value) as its trace line."""
+    up = f["cxlink.direction"] == "client>server"
+    head = "seq=%s" % f["cxlink.seq"] + (" plugin=%s" % f["cxlink.plugin"] if up else "")
+    return "%s %s code=%s (%s) len=%s %s" % (f["cxlink.direction"], head, f["cxlink.code"], f["cxlink.name"],
+                                           f["cxlink.length"], f["cxlink.decoded"])
+
+
+def by_direction(lines):
+    """Trace lines of each direction, in their order: TCP keeps the order
+    within each direction only, and the relay reads the client side first
+    when both are ready."""
+    return {d: [x for x in lines if x.startswith(d + " ")] for d in ("client>server", "server>client")}
+
+
+def compare_directions(lines, expected):
+    """Prints how the dissector's frames differ from the trace's, per
+    direction; returns the number of directions that differ."""
+    failures = 0
+    got, want = by_direction(lines), by_direction(expected)
+    for d in want:
+        if got[d] == want[d]:
+            continue
+        failures += 1
+        print("FAIL: %s, the dissector's frames differ from the trace (%d against %d)" % (d, len(got[d]), len(want[d])))
+        for i, (a, b) in enumerate(zip(got[d], want[d])):
+            if a != b:
+                print("  frame %d\n    dissector: %s\n    trace:     %s" % (i, a, b))
+        for extra in got[d][len(want[d]):] + want[d][len(got[d]):]:
+            print("  unmatched: " + extra)
+    return failures
+
+
 def dissected(tshark, dissector, capture, port):
     """Each cxlink frame in the capture as a trace line, in capture order;
     port 0 leaves the dissector to find the link by its sync word."""
@@ -61,13 +96,8 @@ def dissected(tshark, dissector, capture, port):
                 continue
             f = {x.get("name"): x.get("show") for x in proto.iter("field")}
             garbage += 1 if "cxlink.garbage" in f else 0
-            if "cxlink.seq" not in f:
-                continue
-            up = f["cxlink.direction"] == "client>server"
-            head = "seq=%s" % f["cxlink.seq"] + (" plugin=%s" % f["cxlink.plugin"] if up else "")
-            lines.append("%s %s code=%s (%s) len=%s %s" % (f["cxlink.direction"], head, f["cxlink.code"],
-                                                         f["cxlink.name"], f["cxlink.length"],
-                                                         f["cxlink.decoded"]))
+            if "cxlink.seq" in f:
+                lines.append(frame_line(f))
         garbage += sum(1 for f in packet.iter("field") if f.get("name") == "cxlink.garbage")
     return lines, garbage, reassembled
 
@@ -102,20 +132,15 @@ def main():
         stop(far)
         traced = stop(relay)
 
-    expected = [line.split(" ", 2)[2] for line in traced.splitlines() if line.startswith("trace conn=1 ")]
+    # The relay's trace lines: "trace HH:MM:SS.uuuuuu conn=1 DIRECTION FRAME".
+    traced_line = re.compile(r"trace \d\d:\d\d:\d\d\.\d{6} conn=1 (.*)")
+    expected = [m.group(1) for m in map(traced_line.fullmatch, traced.splitlines()) if m]
     lines, garbage, reassembled = dissected(tshark, dissector, capture, far_port)
     failures = 0
     if len(expected) < 100:
         print("FAIL: only %d traced frames" % len(expected))
         failures += 1
-    if lines != expected:
-        failures += 1
-        print("FAIL: the dissector's frames differ from the relay's trace (%d against %d)" % (len(lines), len(expected)))
-        for i, (a, b) in enumerate(zip(lines, expected)):
-            if a != b:
-                print("  frame %d\n    dissector: %s\n    trace:     %s" % (i, a, b))
-        for extra in lines[len(expected):] + expected[len(lines):]:
-            print("  unmatched: " + extra)
+    failures += compare_directions(lines, expected)
     found, _, _ = dissected(tshark, dissector, capture, 0)
     if found != lines:
         failures += 1

@@ -28,7 +28,7 @@ def main() -> int:
     try:
         dome = cxplugin.connect(arguments.host, arguments.port, name="evening sky", reconnect=True)
     except cxplugin.ConnectError as error:
-        print(f"no dome at {arguments.host}:{arguments.port}: {error.text}", file=sys.stderr)
+        print(f"evening_sky.py: no dome: {error}", file=sys.stderr)  # names host, port and cause
         return 1
 
     answered = threading.Event()

@@ -8,7 +8,7 @@ import ctypes
 from typing import NamedTuple, SupportsIndex
 
 from . import api
-from .errors import error
+from .errors import error, wrong_argument
 
 
 class Location(NamedTuple):
@@ -68,918 +68,2060 @@ class ObjectMethods:
     _number: int
 
     def add(self, object: SupportsIndex) -> None:
-        """Calls CxObjectAdd.
+        """Attaches an object to a body (CxObjectAdd).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 13 (attach) with the body and the object.
+
+        Args:
+            object: The object attached, 1..4999.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when either number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectAdd(self._number, object)
+        try:
+            code = api.CxObjectAdd(self._number, object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.add", (None, "object: int or Object"), locals()) from None
         if code:
             raise error(code)
 
     def remove(self, object: SupportsIndex) -> None:
-        """Calls CxObjectRemove.
+        """Detaches an object from a body (CxObjectRemove).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 14 (detach). Either number may be one the server gives a meaning of its own (a
+        scene body, -2 for every object) as long as the other is a real object.
+
+        Args:
+            object: The object, any number when this object's number is 1..4999.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when neither number is in 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectRemove(self._number, object)
+        try:
+            code = api.CxObjectRemove(self._number, object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.remove", (None, "object: int or Object"), locals()) from None
         if code:
             raise error(code)
 
     def remove_all(self) -> None:
-        """Calls CxObjectRemoveAll.
+        """Detaches every object from a body (CxObjectRemoveAll).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 14 (detach) with the body and -2 (every object).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectRemoveAll(self._number)
         if code:
             raise error(code)
 
     def delete(self) -> None:
-        """Calls CxObjectDelete.
+        """Deletes an object on the server (CxObjectDelete).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 7.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectDelete(self._number)
         if code:
             raise error(code)
 
     def init(self) -> None:
-        """Calls CxObjectInit.
+        """Initialises an object (CxObjectInit).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 8. What the server resets by it (as against CxObjectReset()) is the server's.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectInit(self._number)
         if code:
             raise error(code)
 
     def reset(self) -> None:
-        """Calls CxObjectReset.
+        """Resets an object (CxObjectReset).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 9.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectReset(self._number)
         if code:
             raise error(code)
 
     def position(self, x: float, y: float, z: float, extra: int = 0, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxObjectPosition.
+        """Moves an object to a Cartesian position (CxObjectPosition).
 
-        Units: x, y, z in the dome's handedness (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 35 (position), sub-code 0. Right-handed coordinates go out as (x, z, y).
+
+        Args:
+            x: First coordinate, scene units.
+            y: Second coordinate, scene units.
+            z: Third coordinate, scene units.
+            extra: Passed to the server unchanged; its meaning is the server's.
+            duration1: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration2: Second duration slot; meaning is the server's (0 if unsure). Unit: the
+                server's time unit (seconds, not confirmed).
+            duration3: Third duration slot; meaning is the server's (0 if unsure). Unit: the
+                server's time unit (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectPosition(self._number, x, y, z, extra, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectPosition(self._number, x, y, z, extra, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.position", (None, "x: float", "y: float", "z: float", "extra: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def position_relative(self, x: float, y: float, z: float, extra: int = 0, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxObjectPositionRelative.
+        """Moves an object to a Cartesian position in the relative frame (CxObjectPositionRelative).
 
-        Units: x, y, z in the dome's handedness (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        As CxObjectPosition() with sub-code 3; the server decides what the position is relative to.
+
+        Args:
+            x: First coordinate, scene units.
+            y: Second coordinate, scene units.
+            z: Third coordinate, scene units.
+            extra: Passed to the server unchanged.
+            duration1: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration2: Second duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+            duration3: Third duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectPositionRelative(self._number, x, y, z, extra, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectPositionRelative(self._number, x, y, z, extra, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.position_relative", (None, "x: float", "y: float", "z: float", "extra: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def position_spherical(self, azimuth: float, elevation: float, distance: float, extra: int = 0, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxObjectPositionSpherical.
+        """Moves an object to a position given by direction and distance (CxObjectPositionSpherical).
 
-        Units: azimuth, elevation in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 35, sub-code 1, with the server coordinates x = d*sin(az)*cos(el), y = d*sin(el),
+        z = d*cos(az)*cos(el): azimuth from the server's +z axis towards +x, elevation from the x-z
+        plane towards +y. The handedness setting is not read.
+
+        Args:
+            azimuth: Azimuth, in the angle unit; reduced by whole turns.
+            elevation: Elevation, in the angle unit; reduced by whole turns.
+            distance: Distance, scene units.
+            extra: Passed to the server unchanged.
+            duration1: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration2: Second duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+            duration3: Third duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectPositionSpherical(self._number, azimuth, elevation, distance, extra, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectPositionSpherical(self._number, azimuth, elevation, distance, extra, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.position_spherical", (None, "azimuth: float", "elevation: float", "distance: float", "extra: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def position_astro(self, azimuth: float, elevation: float, distance: float, extra: int = 0, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxObjectPositionAstro.
+        """Moves an object to an astronomical position (CxObjectPositionAstro).
 
-        Units: azimuth, elevation in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 35, sub-code 2, with the server coordinates x = -d*sin(az)*cos(el), y =
+        d*cos(az)*cos(el), z = -d*sin(el). Where the server's astronomical azimuth 0 points in the
+        sky is the server's; see docs/units.md. The handedness setting is not read.
+
+        Args:
+            azimuth: Azimuth, in the angle unit; reduced by whole turns.
+            elevation: Elevation, in the angle unit; reduced by whole turns.
+            distance: Distance, scene units.
+            extra: Passed to the server unchanged.
+            duration1: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration2: Second duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+            duration3: Third duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectPositionAstro(self._number, azimuth, elevation, distance, extra, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectPositionAstro(self._number, azimuth, elevation, distance, extra, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.position_astro", (None, "azimuth: float", "elevation: float", "distance: float", "extra: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def velocity(self, x: float, y: float, z: float, duration: float = 0) -> None:
-        """Calls CxObjectVelocity.
+        """Sets an object's Cartesian velocity (CxObjectVelocity).
 
-        Units: x, y, z in the dome's handedness (dome.units); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 36 (velocity), sub-code 0; right-handed components go out as (x, z, y).
+
+        Args:
+            x: First component, scene units per unit time. Unit: scene units per the server's time
+                unit.
+            y: Second component, scene units per unit time. Unit: scene units per the server's time
+                unit.
+            z: Third component, scene units per unit time. Unit: scene units per the server's time
+                unit.
+            duration: Time to reach the velocity; negative counts as 0. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectVelocity(self._number, x, y, z, duration)
+        try:
+            code = api.CxObjectVelocity(self._number, x, y, z, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.velocity", (None, "x: float", "y: float", "z: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def velocity_relative(self, x: float, y: float, z: float, duration: float = 0) -> None:
-        """Calls CxObjectVelocityRelative.
+        """Sets an object's Cartesian velocity in the relative frame (CxObjectVelocityRelative).
 
-        Units: x, y, z in the dome's handedness (dome.units); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        As CxObjectVelocity() with sub-code 3.
+
+        Args:
+            x: First component, scene units per unit time. Unit: scene units per the server's time
+                unit.
+            y: Second component, scene units per unit time. Unit: scene units per the server's time
+                unit.
+            z: Third component, scene units per unit time. Unit: scene units per the server's time
+                unit.
+            duration: Time to reach the velocity; negative counts as 0. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectVelocityRelative(self._number, x, y, z, duration)
+        try:
+            code = api.CxObjectVelocityRelative(self._number, x, y, z, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.velocity_relative", (None, "x: float", "y: float", "z: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def velocity_spherical(self, azimuth: float, elevation: float, speed: float, duration: float = 0) -> None:
-        """Calls CxObjectVelocitySpherical.
+        """Sets an object's velocity by direction and speed (CxObjectVelocitySpherical).
 
-        Units: azimuth, elevation in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 36, sub-code 1, with the vector of CxObjectPositionSpherical() (the speed in
+        place of the distance). The angles are not reduced.
+
+        Args:
+            azimuth: Direction's azimuth, in the angle unit.
+            elevation: Direction's elevation, in the angle unit.
+            speed: Speed, scene units per unit time. Unit: scene units per the server's time unit.
+            duration: Time to reach the velocity; negative counts as 0. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectVelocitySpherical(self._number, azimuth, elevation, speed, duration)
+        try:
+            code = api.CxObjectVelocitySpherical(self._number, azimuth, elevation, speed, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.velocity_spherical", (None, "azimuth: float", "elevation: float", "speed: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def velocity_astro(self, azimuth: float, elevation: float, speed: float, duration: float = 0) -> None:
-        """Calls CxObjectVelocityAstro.
+        """Sets an object's velocity by astronomical direction and speed (CxObjectVelocityAstro).
 
-        Units: azimuth, elevation in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 36, sub-code 2, with the vector of CxObjectPositionAstro() (the speed in place of
+        the distance). The angles are not reduced.
+
+        Args:
+            azimuth: Direction's azimuth, in the angle unit.
+            elevation: Direction's elevation, in the angle unit.
+            speed: Speed, scene units per unit time. Unit: scene units per the server's time unit.
+            duration: Time to reach the velocity; negative counts as 0. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectVelocityAstro(self._number, azimuth, elevation, speed, duration)
+        try:
+            code = api.CxObjectVelocityAstro(self._number, azimuth, elevation, speed, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.velocity_astro", (None, "azimuth: float", "elevation: float", "speed: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def attitude(self, angle1: float, angle2: float, angle3: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxObjectAttitude.
+        """Turns an object to an attitude of three angles (CxObjectAttitude).
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 33 (attitude), sub-code 0, with the angles in radians, each reduced by whole
+        turns, in the order (angle2, angle1, angle3). Which rotation each angle is (heading, pitch,
+        roll or another order) is the server's and not known to us.
+
+        Args:
+            angle1: First angle, in the angle unit.
+            angle2: Second angle, in the angle unit.
+            angle3: Third angle, in the angle unit.
+            duration1: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration2: Second duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+            duration3: Third duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectAttitude(self._number, angle1, angle2, angle3, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectAttitude(self._number, angle1, angle2, angle3, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.attitude", (None, "angle1: float", "angle2: float", "angle3: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def attitude_relative(self, angle1: float, angle2: float, angle3: float, duration: float = 0) -> None:
-        """Calls CxObjectAttitudeRelative.
+        """Turns an object to an attitude in the relative frame (CxObjectAttitudeRelative).
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        As CxObjectAttitude() with sub-code 1 and one duration.
+
+        Args:
+            angle1: First angle, in the angle unit.
+            angle2: Second angle, in the angle unit.
+            angle3: Third angle, in the angle unit.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectAttitudeRelative(self._number, angle1, angle2, angle3, duration)
+        try:
+            code = api.CxObjectAttitudeRelative(self._number, angle1, angle2, angle3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.attitude_relative", (None, "angle1: float", "angle2: float", "angle3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def attitude_astro(self, angle1: float, angle2: float, angle3: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxObjectAttitudeAstro.
+        """Turns an object to an attitude in the astronomical frame (CxObjectAttitudeAstro).
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        As CxObjectAttitude() with sub-code 2.
+
+        Args:
+            angle1: First angle, in the angle unit.
+            angle2: Second angle, in the angle unit.
+            angle3: Third angle, in the angle unit.
+            duration1: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration2: Second duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+            duration3: Third duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectAttitudeAstro(self._number, angle1, angle2, angle3, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectAttitudeAstro(self._number, angle1, angle2, angle3, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.attitude_astro", (None, "angle1: float", "angle2: float", "angle3: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def attitude_precess(self, angle1: float, angle2: float, angle3: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxObjectAttitudePrecess.
+        """Turns an object to an attitude in the precessing frame (CxObjectAttitudePrecess).
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        As CxObjectAttitude() with sub-code 3.
+
+        Args:
+            angle1: First angle, in the angle unit.
+            angle2: Second angle, in the angle unit.
+            angle3: Third angle, in the angle unit.
+            duration1: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration2: Second duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+            duration3: Third duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectAttitudePrecess(self._number, angle1, angle2, angle3, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectAttitudePrecess(self._number, angle1, angle2, angle3, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.attitude_precess", (None, "angle1: float", "angle2: float", "angle3: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def rvelocity(self, rate1: float, rate2: float, rate3: float, duration: float = 0) -> None:
-        """Calls CxObjectRvelocity.
+        """Sets an object's angular velocity (CxObjectRvelocity).
 
-        Units: rate1, rate2, rate3 in the dome's angle unit per second; duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 34 (angular velocity), sub-code 0, with the rates in radians per unit time, not
+        reduced, in the order (rate2, rate1, rate3), as the attitude angles.
+
+        Args:
+            rate1: Rate of the first attitude angle, angle unit per unit time. Unit: the caller's
+                angle unit per the server's time unit.
+            rate2: Rate of the second attitude angle, angle unit per unit time. Unit: the caller's
+                angle unit per the server's time unit.
+            rate3: Rate of the third attitude angle, angle unit per unit time. Unit: the caller's
+                angle unit per the server's time unit.
+            duration: Time to reach the rates; negative counts as 0. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectRvelocity(self._number, rate1, rate2, rate3, duration)
+        try:
+            code = api.CxObjectRvelocity(self._number, rate1, rate2, rate3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.rvelocity", (None, "rate1: float", "rate2: float", "rate3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def rvelocity_relative(self, rate1: float, rate2: float, rate3: float, duration: float = 0) -> None:
-        """Calls CxObjectRvelocityRelative.
+        """Sets an object's angular velocity in the relative frame (CxObjectRvelocityRelative).
 
-        Units: rate1, rate2, rate3 in the dome's angle unit per second; duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        As CxObjectRvelocity() with sub-code 1.
+
+        Args:
+            rate1: Rate of the first attitude angle, angle unit per unit time. Unit: the caller's
+                angle unit per the server's time unit.
+            rate2: Rate of the second attitude angle, angle unit per unit time. Unit: the caller's
+                angle unit per the server's time unit.
+            rate3: Rate of the third attitude angle, angle unit per unit time. Unit: the caller's
+                angle unit per the server's time unit.
+            duration: Time to reach the rates; negative counts as 0. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectRvelocityRelative(self._number, rate1, rate2, rate3, duration)
+        try:
+            code = api.CxObjectRvelocityRelative(self._number, rate1, rate2, rate3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.rvelocity_relative", (None, "rate1: float", "rate2: float", "rate3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def rvelocity_astro(self, rate1: float, rate2: float, rate3: float, duration: float = 0) -> None:
-        """Calls CxObjectRvelocityAstro.
+        """Sets an object's angular velocity in the astronomical frame (CxObjectRvelocityAstro).
 
-        Units: rate1, rate2, rate3 in the dome's angle unit per second; duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        As CxObjectRvelocity() with sub-code 2.
+
+        Args:
+            rate1: Rate of the first attitude angle, angle unit per unit time. Unit: the caller's
+                angle unit per the server's time unit.
+            rate2: Rate of the second attitude angle, angle unit per unit time. Unit: the caller's
+                angle unit per the server's time unit.
+            rate3: Rate of the third attitude angle, angle unit per unit time. Unit: the caller's
+                angle unit per the server's time unit.
+            duration: Time to reach the rates; negative counts as 0. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectRvelocityAstro(self._number, rate1, rate2, rate3, duration)
+        try:
+            code = api.CxObjectRvelocityAstro(self._number, rate1, rate2, rate3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.rvelocity_astro", (None, "rate1: float", "rate2: float", "rate3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def rvelocity_precess(self, rate1: float, rate2: float, rate3: float, duration: float = 0) -> None:
-        """Calls CxObjectRvelocityPrecess.
+        """Sets an object's angular velocity in the precessing frame (CxObjectRvelocityPrecess).
 
-        Units: rate1, rate2, rate3 in the dome's angle unit per second; duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        As CxObjectRvelocity() with sub-code 3.
+
+        Args:
+            rate1: Rate of the first attitude angle, angle unit per unit time. Unit: the caller's
+                angle unit per the server's time unit.
+            rate2: Rate of the second attitude angle, angle unit per unit time. Unit: the caller's
+                angle unit per the server's time unit.
+            rate3: Rate of the third attitude angle, angle unit per unit time. Unit: the caller's
+                angle unit per the server's time unit.
+            duration: Time to reach the rates; negative counts as 0. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectRvelocityPrecess(self._number, rate1, rate2, rate3, duration)
+        try:
+            code = api.CxObjectRvelocityPrecess(self._number, rate1, rate2, rate3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.rvelocity_precess", (None, "rate1: float", "rate2: float", "rate3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def scale(self, factor: float, duration: float = 0) -> None:
-        """Calls CxObjectScale.
+        """Scales an object by one factor along all three axes (CxObjectScale).
 
-        Units: duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 15 (scale) with the factor three times.
+
+        Args:
+            factor: Scale factor, 1 being the model's own size; unchecked.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectScale(self._number, factor, duration)
+        try:
+            code = api.CxObjectScale(self._number, factor, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.scale", (None, "factor: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def scale_xyz(self, scale_x: float, scale_y: float, scale_z: float, duration: float = 0) -> None:
-        """Calls CxObjectScaleXYZ.
+        """Scales an object by one factor per axis (CxObjectScaleXYZ).
 
-        Units: duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 15 (scale); with right-handed coordinates the factors go out as (scale_x,
+        scale_z, scale_y), like a position.
+
+        Args:
+            scale_x: Factor along x.
+            scale_y: Factor along y.
+            scale_z: Factor along z.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectScaleXYZ(self._number, scale_x, scale_y, scale_z, duration)
+        try:
+            code = api.CxObjectScaleXYZ(self._number, scale_x, scale_y, scale_z, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.scale_xyz", (None, "scale_x: float", "scale_y: float", "scale_z: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def morph(self, value: float, duration: float = 0) -> None:
-        """Calls CxObjectMorph.
+        """Morphs an object (CxObjectMorph).
 
-        Units: duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 18 (morph) with the value clamped to -100..100. What a morph value does to a
+        model is the server's.
+
+        Args:
+            value: Morph amount, -100..100 (outside is clamped; NaN passes).
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectMorph(self._number, value, duration)
+        try:
+            code = api.CxObjectMorph(self._number, value, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.morph", (None, "value: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def morph_reset(self) -> None:
-        """Calls CxObjectMorphReset.
+        """Resets an object's morph (CxObjectMorphReset).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 18 with the value -1 and no transition time.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectMorphReset(self._number)
         if code:
             raise error(code)
 
     def face_object(self, target: SupportsIndex, option1: int, option2: int, option_value: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxObjectFaceObject.
+        """Makes an object keep facing another object (CxObjectFaceObject).
 
-        Units: duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 38 (face) in object mode.
+
+        Args:
+            target: The object faced, 0..4999, not this object's number itself.
+            option1: Passed to the server unchanged; its meaning is the server's.
+            option2: Passed to the server unchanged; its meaning is the server's.
+            option_value: Passed to the server unchanged; its meaning is the server's.
+            duration1: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration2: Second duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+            duration3: Third duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when either number is outside 0..4999 or they are equal
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectFaceObject(self._number, target, option1, option2, option_value, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectFaceObject(self._number, target, option1, option2, option_value, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.face_object", (None, "target: int or Object", "option1: int", "option2: int", "option_value: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def face_position(self, x: float, y: float, z: float, option1: int, option2: int, option_value: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxObjectFacePosition.
+        """Makes an object face a Cartesian position (CxObjectFacePosition).
 
-        Units: x, y, z in the dome's handedness (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 38 (face) in position mode, sub-code 0; right-handed coordinates go out as (x, z,
+        y).
+
+        Args:
+            x: First coordinate, scene units.
+            y: Second coordinate, scene units.
+            z: Third coordinate, scene units.
+            option1: Passed to the server unchanged.
+            option2: Passed to the server unchanged.
+            option_value: Passed to the server unchanged.
+            duration1: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration2: Second duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+            duration3: Third duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectFacePosition(self._number, x, y, z, option1, option2, option_value, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectFacePosition(self._number, x, y, z, option1, option2, option_value, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.face_position", (None, "x: float", "y: float", "z: float", "option1: int", "option2: int", "option_value: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def face_position_spherical(self, azimuth: float, elevation: float, distance: float, option1: int, option2: int, option_value: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxObjectFacePositionSpherical.
+        """Makes an object face a position given by direction and distance (CxObjectFacePositionSpherical).
 
-        Units: azimuth, elevation in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 38 in position mode, sub-code 1, with the coordinates of
+        CxObjectPositionSpherical().
+
+        Args:
+            azimuth: Azimuth, in the angle unit; reduced by whole turns.
+            elevation: Elevation, in the angle unit; reduced by whole turns.
+            distance: Distance, scene units.
+            option1: Passed to the server unchanged.
+            option2: Passed to the server unchanged.
+            option_value: Passed to the server unchanged.
+            duration1: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration2: Second duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+            duration3: Third duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectFacePositionSpherical(self._number, azimuth, elevation, distance, option1, option2, option_value, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectFacePositionSpherical(self._number, azimuth, elevation, distance, option1, option2, option_value, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.face_position_spherical", (None, "azimuth: float", "elevation: float", "distance: float", "option1: int", "option2: int", "option_value: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def face_position_astro(self, azimuth: float, elevation: float, distance: float, option1: int, option2: int, option_value: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxObjectFacePositionAstro.
+        """Makes an object face an astronomical position (CxObjectFacePositionAstro).
 
-        Units: azimuth, elevation in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 38 in position mode, sub-code 2, with the coordinates of CxObjectPositionAstro().
+
+        Args:
+            azimuth: Azimuth, in the angle unit; reduced by whole turns.
+            elevation: Elevation, in the angle unit; reduced by whole turns.
+            distance: Distance, scene units.
+            option1: Passed to the server unchanged.
+            option2: Passed to the server unchanged.
+            option_value: Passed to the server unchanged.
+            duration1: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration2: Second duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+            duration3: Third duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectFacePositionAstro(self._number, azimuth, elevation, distance, option1, option2, option_value, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectFacePositionAstro(self._number, azimuth, elevation, distance, option1, option2, option_value, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.face_position_astro", (None, "azimuth: float", "elevation: float", "distance: float", "option1: int", "option2: int", "option_value: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def face_stop(self) -> None:
-        """Calls CxObjectFaceStop.
+        """Stops an object facing anything (CxObjectFaceStop).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 39.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectFaceStop(self._number)
         if code:
             raise error(code)
 
     def goto_object(self, target: SupportsIndex, option: int, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxObjectGotoObject.
+        """Sends an object towards another object (CxObjectGotoObject).
 
-        Units: duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 40 (go to). The target number is not checked: the server judges it.
+
+        Args:
+            target: The object to go to, sent as given.
+            option: Passed to the server unchanged; its meaning is the server's.
+            duration1: Travel time; negative counts as 0. Unit: the server's time unit (seconds, not
+                confirmed).
+            duration2: Second duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+            duration3: Third duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectGotoObject(self._number, target, option, duration1, duration2, duration3)
+        try:
+            code = api.CxObjectGotoObject(self._number, target, option, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.goto_object", (None, "target: int or Object", "option: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def goto_stop(self) -> None:
-        """Calls CxObjectGotoStop.
+        """Stops an object going towards its target (CxObjectGotoStop).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 41.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectGotoStop(self._number)
         if code:
             raise error(code)
 
     def label(self, label: int) -> None:
-        """Calls CxObjectLabel.
+        """Gives an object a label by number (CxObjectLabel).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 42 (label). Neither number is checked; what the label number selects is the
+        server's.
+
+        Args:
+            label: The label number, sent as given.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectLabel(self._number, label)
+        try:
+            code = api.CxObjectLabel(self._number, label)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.label", (None, "label: int"), locals()) from None
         if code:
             raise error(code)
 
     def label_stop(self) -> None:
-        """Calls CxObjectLabelStop.
+        """Removes an object's label (CxObjectLabelStop).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 43. The number is not checked.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectLabelStop(self._number)
         if code:
             raise error(code)
 
     def label_position(self, x: float, y: float, z: float) -> None:
-        """Calls CxObjectLabelPosition.
+        """Places an object's label at a Cartesian position (CxObjectLabelPosition).
 
-        Units: x, y, z in the dome's handedness (dome.units).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 42 in position mode, sub-code 0; right-handed coordinates go out as (x, z, y).
+
+        Args:
+            x: First coordinate, scene units.
+            y: Second coordinate, scene units.
+            z: Third coordinate, scene units.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectLabelPosition(self._number, x, y, z)
+        try:
+            code = api.CxObjectLabelPosition(self._number, x, y, z)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.label_position", (None, "x: float", "y: float", "z: float"), locals()) from None
         if code:
             raise error(code)
 
     def label_position_spherical(self, azimuth: float, elevation: float, distance: float) -> None:
-        """Calls CxObjectLabelPositionSpherical.
+        """Places an object's label at a position given by direction and distance
+(CxObjectLabelPositionSpherical).
 
-        Units: azimuth, elevation in the dome's angle unit (dome.units).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 42 in position mode, sub-code 1, with the coordinates of
+        CxObjectPositionSpherical().
+
+        Args:
+            azimuth: Azimuth, in the angle unit; reduced by whole turns.
+            elevation: Elevation, in the angle unit; reduced by whole turns.
+            distance: Distance, scene units.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectLabelPositionSpherical(self._number, azimuth, elevation, distance)
+        try:
+            code = api.CxObjectLabelPositionSpherical(self._number, azimuth, elevation, distance)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.label_position_spherical", (None, "azimuth: float", "elevation: float", "distance: float"), locals()) from None
         if code:
             raise error(code)
 
     def label_position_astro(self, azimuth: float, elevation: float, distance: float) -> None:
-        """Calls CxObjectLabelPositionAstro.
+        """Places an object's label at an astronomical position (CxObjectLabelPositionAstro).
 
-        Units: azimuth, elevation in the dome's angle unit (dome.units).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 42 in position mode, sub-code 2, with the coordinates of CxObjectPositionAstro().
+
+        Args:
+            azimuth: Azimuth, in the angle unit; reduced by whole turns.
+            elevation: Elevation, in the angle unit; reduced by whole turns.
+            distance: Distance, scene units.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectLabelPositionAstro(self._number, azimuth, elevation, distance)
+        try:
+            code = api.CxObjectLabelPositionAstro(self._number, azimuth, elevation, distance)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.label_position_astro", (None, "azimuth: float", "elevation: float", "distance: float"), locals()) from None
         if code:
             raise error(code)
 
     def color(self, color1: float, color2: float, color3: float, duration: float = 0) -> None:
-        """Calls CxObjectColor.
+        """Sets an object's colour (CxObjectColor).
 
-        Units: color1, color2, color3 in percent (0..100); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 16 (colour).
+
+        Args:
+            color1: First component, 0..100 percent.
+            color2: Second component, 0..100 percent.
+            color3: Third component, 0..100 percent.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                10 (CX_ERR_COLOR_NOT_VALID) when a component is outside 0..100 and the three are not
+                    exactly -1
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectColor(self._number, color1, color2, color3, duration)
+        try:
+            code = api.CxObjectColor(self._number, color1, color2, color3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.color", (None, "color1: float", "color2: float", "color3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def color_reset(self) -> None:
-        """Calls CxObjectColorReset.
+        """Resets an object's colour (CxObjectColorReset).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 16 with -1, -1, -1 and no transition time.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectColorReset(self._number)
         if code:
             raise error(code)
 
     def intensity(self, percent: float, duration: float = 0) -> None:
-        """Calls CxObjectIntensity.
+        """Sets an object's intensity (CxObjectIntensity).
 
-        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 17 (intensity).
+
+        Args:
+            percent: Intensity, 0..100 percent.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                7 (CX_ERR_RANGE_NOT_PERCENT) when percent is outside 0..100
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectIntensity(self._number, percent, duration)
+        try:
+            code = api.CxObjectIntensity(self._number, percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.intensity", (None, "percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def intensity_reset(self) -> None:
-        """Calls CxObjectIntensityReset.
+        """Resets an object's intensity (CxObjectIntensityReset).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 17 with -1 and no transition time.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectIntensityReset(self._number)
         if code:
             raise error(code)
 
     def depthcue(self, percent: float, duration: float = 0) -> None:
-        """Calls CxObjectDepthcue.
+        """Sets an object's depth cueing (CxObjectDepthcue).
 
-        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 21. How the server applies depth cueing is the server's.
+
+        Args:
+            percent: Depth cueing, 0..100 percent.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                7 (CX_ERR_RANGE_NOT_PERCENT) when percent is outside 0..100
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectDepthcue(self._number, percent, duration)
+        try:
+            code = api.CxObjectDepthcue(self._number, percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.depthcue", (None, "percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def dotscale(self, percent: float, duration: float = 0) -> None:
-        """Calls CxObjectDotscale.
+        """Sets an object's dot scale (CxObjectDotscale).
 
-        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 22.
+
+        Args:
+            percent: Dot scale, 0..100 percent.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                7 (CX_ERR_RANGE_NOT_PERCENT) when percent is outside 0..100
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectDotscale(self._number, percent, duration)
+        try:
+            code = api.CxObjectDotscale(self._number, percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.dotscale", (None, "percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def dotscale_reset(self) -> None:
-        """Calls CxObjectDotscaleReset.
+        """Resets an object's dot scale (CxObjectDotscaleReset).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 22 with -1 and no transition time.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectDotscaleReset(self._number)
         if code:
             raise error(code)
 
     def flicker_intensity(self, percent: float, duration: float = 0) -> None:
-        """Calls CxObjectFlickerIntensity.
+        """Sets the intensity of an object's flicker (CxObjectFlickerIntensity).
 
-        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 23.
+
+        Args:
+            percent: Flicker intensity, 0..100 percent.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                7 (CX_ERR_RANGE_NOT_PERCENT) when percent is outside 0..100
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectFlickerIntensity(self._number, percent, duration)
+        try:
+            code = api.CxObjectFlickerIntensity(self._number, percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.flicker_intensity", (None, "percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def flicker_range(self, range: float, duration: float = 0) -> None:
-        """Calls CxObjectFlickerRange.
+        """Sets the range of an object's flicker (CxObjectFlickerRange).
 
-        Units: duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 25 in its long form (72 bytes); a negative range is sent as 0. The range's unit
+        is the server's.
+
+        Args:
+            range: Flicker range, 0 or more (negative counts as 0).
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectFlickerRange(self._number, range, duration)
+        try:
+            code = api.CxObjectFlickerRange(self._number, range, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.flicker_range", (None, "range: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def flicker_elevation(self, elevation: float, duration: float = 0) -> None:
-        """Calls CxObjectFlickerElevation.
+        """Sets the elevation angle of an object's flicker (CxObjectFlickerElevation).
 
-        Units: elevation in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 25 in its short form (64 bytes) with the angle in radians, clamped between the
+        horizon (0) and the zenith (90 degrees), not reduced.
+
+        Args:
+            elevation: Elevation, in the angle unit; clamped to 0..90 degrees.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectFlickerElevation(self._number, elevation, duration)
+        try:
+            code = api.CxObjectFlickerElevation(self._number, elevation, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.flicker_elevation", (None, "elevation: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def bumpscale(self, value: float, duration: float = 0) -> None:
-        """Calls CxObjectBumpscale.
+        """Sets an object's bump scale (CxObjectBumpscale).
 
-        Units: duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 26 with the value unchecked; its scale is the server's.
+
+        Args:
+            value: Bump scale, sent as given.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectBumpscale(self._number, value, duration)
+        try:
+            code = api.CxObjectBumpscale(self._number, value, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.bumpscale", (None, "value: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def harshness(self, percent: float, duration: float = 0) -> None:
-        """Calls CxObjectHarshness.
+        """Sets an object's harshness (CxObjectHarshness).
 
-        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 30.
+
+        Args:
+            percent: Harshness, 0..100 percent.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                46 (CX_ERR_HARSHNESS_NOT_PERCENT) when percent is outside 0..100
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectHarshness(self._number, percent, duration)
+        try:
+            code = api.CxObjectHarshness(self._number, percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.harshness", (None, "percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def alphablend(self, blend1: int, blend2: int, blend3: int) -> None:
-        """Calls CxObjectAlphablend.
+        """Sets an object's alpha-blending codes (CxObjectAlphablend).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 32 with the low 16 bits of each code. What each code selects is the server's.
+
+        Args:
+            blend1: First code, 0..11.
+            blend2: Second code, 0..11.
+            blend3: Third code, 0..5.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                47 (CX_ERR_ALPHABLEND_NOT_VALID) when a code is out of its range (negative ones
+                    included)
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectAlphablend(self._number, blend1, blend2, blend3)
+        try:
+            code = api.CxObjectAlphablend(self._number, blend1, blend2, blend3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.alphablend", (None, "blend1: int", "blend2: int", "blend3: int"), locals()) from None
         if code:
             raise error(code)
 
     def blink_on(self, value1: float, value2: float) -> None:
-        """Calls CxObjectBlinkOn.
+        """Starts an object blinking (CxObjectBlinkOn).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 20 (blink) with state 1 and the two values. The object number is not checked: the
+        server decides what blinks. The values' meaning (periods, on and off times or other) is the
+        server's and not known to us.
+
+        Args:
+            value1: First blink value, sent unchanged.
+            value2: Second blink value, sent unchanged.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectBlinkOn(self._number, value1, value2)
+        try:
+            code = api.CxObjectBlinkOn(self._number, value1, value2)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.blink_on", (None, "value1: float", "value2: float"), locals()) from None
         if code:
             raise error(code)
 
     def blink_off(self) -> None:
-        """Calls CxObjectBlinkOff.
+        """Stops an object blinking (CxObjectBlinkOff).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 20 with state 0.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectBlinkOff(self._number)
         if code:
             raise error(code)
 
     def blink_reset(self) -> None:
-        """Calls CxObjectBlinkReset.
+        """Resets an object's blinking (CxObjectBlinkReset).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 20 with state -1.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectBlinkReset(self._number)
         if code:
             raise error(code)
 
     def trail_on(self) -> None:
-        """Calls CxObjectTrailOn.
+        """Starts an object's trail (CxObjectTrailOn).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 46.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectTrailOn(self._number)
         if code:
             raise error(code)
 
     def trail_off(self) -> None:
-        """Calls CxObjectTrailOff.
+        """Stops an object's trail (CxObjectTrailOff).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 47.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectTrailOff(self._number)
         if code:
             raise error(code)
 
     def trail_color(self, color1: float, color2: float, color3: float, duration: float = 0) -> None:
-        """Calls CxObjectTrailColor.
+        """Sets the colour of an object's trail (CxObjectTrailColor).
 
-        Units: color1, color2, color3 in percent (0..100); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 48, with the colour rule of CxObjectColor().
+
+        Args:
+            color1: First component, 0..100 percent (or -1 of a reset triple).
+            color2: Second component, 0..100 percent (or -1).
+            color3: Third component, 0..100 percent (or -1).
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                10 (CX_ERR_COLOR_NOT_VALID) when the colour is not valid
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectTrailColor(self._number, color1, color2, color3, duration)
+        try:
+            code = api.CxObjectTrailColor(self._number, color1, color2, color3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.trail_color", (None, "color1: float", "color2: float", "color3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def trail_intensity(self, percent: float, duration: float = 0) -> None:
-        """Calls CxObjectTrailIntensity.
+        """Sets the intensity of an object's trail (CxObjectTrailIntensity).
 
-        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 49.
+
+        Args:
+            percent: Trail intensity, 0..100 percent.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                7 (CX_ERR_RANGE_NOT_PERCENT) when percent is outside 0..100 (returned only, not
+                    reported)
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectTrailIntensity(self._number, percent, duration)
+        try:
+            code = api.CxObjectTrailIntensity(self._number, percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.trail_intensity", (None, "percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def trail_frames(self, frames: float) -> None:
-        """Calls CxObjectTrailFrames.
+        """Sets the length of an object's trail (CxObjectTrailFrames).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 50 with the length as a double, fractions included.
+
+        Args:
+            frames: Trail length in frames, 0..255.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                31 (CX_ERR_FRAME_NUMBER_INVALID) when frames is outside 0..255 (returned only, not
+                    reported)
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectTrailFrames(self._number, frames)
+        try:
+            code = api.CxObjectTrailFrames(self._number, frames)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.trail_frames", (None, "frames: float"), locals()) from None
         if code:
             raise error(code)
 
     def animation_play(self, flag: int) -> None:
-        """Calls CxObjectAnimationPlay.
+        """Plays an object's animation (CxObjectAnimationPlay).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 83.
+
+        Args:
+            flag: Play flag; any non-zero value is sent as 1.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectAnimationPlay(self._number, flag)
+        try:
+            code = api.CxObjectAnimationPlay(self._number, flag)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.animation_play", (None, "flag: int"), locals()) from None
         if code:
             raise error(code)
 
     def animation_pause(self) -> None:
-        """Calls CxObjectAnimationPause.
+        """Pauses an object's animation (CxObjectAnimationPause).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 82.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectAnimationPause(self._number)
         if code:
             raise error(code)
 
     def animation_stop(self) -> None:
-        """Calls CxObjectAnimationStop.
+        """Stops an object's animation (CxObjectAnimationStop).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 85.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectAnimationStop(self._number)
         if code:
             raise error(code)
 
     def animation_rate(self, rate: float) -> None:
-        """Calls CxObjectAnimationRate.
+        """Sets the rate of an object's animation (CxObjectAnimationRate).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 84.
+
+        Args:
+            rate: Playback rate, 0 or more.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                30 (CX_ERR_RATE_NEGATIVE) when rate is negative
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectAnimationRate(self._number, rate)
+        try:
+            code = api.CxObjectAnimationRate(self._number, rate)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.animation_rate", (None, "rate: float"), locals()) from None
         if code:
             raise error(code)
 
     def animation_frame(self, frame: int, duration: float = 0) -> None:
-        """Calls CxObjectAnimationFrame.
+        """Moves an object's animation to a frame (CxObjectAnimationFrame).
 
-        Units: duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 81.
+
+        Args:
+            frame: Frame number, 0 or more.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                11 (CX_ERR_FRAME_NOT_VALID) when frame is negative
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectAnimationFrame(self._number, frame, duration)
+        try:
+            code = api.CxObjectAnimationFrame(self._number, frame, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.animation_frame", (None, "frame: int", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def audio_init(self) -> None:
-        """Calls CxObjectAudioInit.
+        """Initialises an object's audio player (CxObjectAudioInit).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 63.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectAudioInit(self._number)
         if code:
             raise error(code)
 
     def audio_play(self, flag: int) -> None:
-        """Calls CxObjectAudioPlay.
+        """Plays an object's audio (CxObjectAudioPlay).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 67.
+
+        Args:
+            flag: Play flag; any non-zero value is sent as 1.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectAudioPlay(self._number, flag)
+        try:
+            code = api.CxObjectAudioPlay(self._number, flag)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.audio_play", (None, "flag: int"), locals()) from None
         if code:
             raise error(code)
 
     def audio_pause(self) -> None:
-        """Calls CxObjectAudioPause.
+        """Pauses an object's audio (CxObjectAudioPause).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 66.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectAudioPause(self._number)
         if code:
             raise error(code)
 
     def audio_stop(self) -> None:
-        """Calls CxObjectAudioStop.
+        """Stops an object's audio (CxObjectAudioStop).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 71.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectAudioStop(self._number)
         if code:
             raise error(code)
 
     def audio_rate(self, rate: float) -> None:
-        """Calls CxObjectAudioRate.
+        """Sets the rate of an object's audio (CxObjectAudioRate).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 69.
+
+        Args:
+            rate: Playback rate, 0 or more.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                30 (CX_ERR_RATE_NEGATIVE) when rate is negative
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectAudioRate(self._number, rate)
+        try:
+            code = api.CxObjectAudioRate(self._number, rate)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.audio_rate", (None, "rate: float"), locals()) from None
         if code:
             raise error(code)
 
     def audio_seek(self, seek_time: float) -> None:
-        """Calls CxObjectAudioSeek.
+        """Seeks an object's audio to a time (CxObjectAudioSeek).
 
-        Units: seek_time in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 70.
+
+        Args:
+            seek_time: Time from the start, 0 or more. Unit: the server's time unit (seconds, not
+                confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                32 (CX_ERR_SEEK_TIME_NEGATIVE) when seek_time is negative
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectAudioSeek(self._number, seek_time)
+        try:
+            code = api.CxObjectAudioSeek(self._number, seek_time)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.audio_seek", (None, "seek_time: float"), locals()) from None
         if code:
             raise error(code)
 
     def audio_frame(self, frame: int) -> None:
-        """Calls CxObjectAudioFrame.
+        """Moves an object's audio to a frame, at once (CxObjectAudioFrame).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 62 with no transition time.
+
+        Args:
+            frame: Frame number, 0 or more.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                11 (CX_ERR_FRAME_NOT_VALID) when frame is negative
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectAudioFrame(self._number, frame)
+        try:
+            code = api.CxObjectAudioFrame(self._number, frame)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.audio_frame", (None, "frame: int"), locals()) from None
         if code:
             raise error(code)
 
     def audio_intensity(self, percent: float, duration: float = 0) -> None:
-        """Calls CxObjectAudioIntensity.
+        """Sets the volume of an object's audio (CxObjectAudioIntensity).
 
-        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 64.
+
+        Args:
+            percent: Intensity, 0..100 percent.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                7 (CX_ERR_RANGE_NOT_PERCENT) when percent is outside 0..100
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectAudioIntensity(self._number, percent, duration)
+        try:
+            code = api.CxObjectAudioIntensity(self._number, percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.audio_intensity", (None, "percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def audio_range(self, range1: float, range2: float, duration: float = 0) -> None:
-        """Calls CxObjectAudioRange.
+        """Sets the range over which an object's audio is heard (CxObjectAudioRange).
 
-        Units: duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 68. The two values' meaning (presumably the distances where the sound starts to
+        fade and where it is gone) and their unit are the server's.
+
+        Args:
+            range1: First range value, 1.0 or more.
+            range2: Second range value, 1.0 or more.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                45 (CX_ERR_AUDIO_RANGE_INVALID) when a value is below 1.0
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectAudioRange(self._number, range1, range2, duration)
+        try:
+            code = api.CxObjectAudioRange(self._number, range1, range2, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.audio_range", (None, "range1: float", "range2: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def video_init(self) -> None:
-        """Calls CxObjectVideoInit.
+        """Initialises an object's video player (CxObjectVideoInit).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 52.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectVideoInit(self._number)
         if code:
             raise error(code)
 
     def video_play(self, flag: int) -> None:
-        """Calls CxObjectVideoPlay.
+        """Plays an object's video (CxObjectVideoPlay).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 56.
+
+        Args:
+            flag: Play flag; any non-zero value is sent as 1.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectVideoPlay(self._number, flag)
+        try:
+            code = api.CxObjectVideoPlay(self._number, flag)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.video_play", (None, "flag: int"), locals()) from None
         if code:
             raise error(code)
 
     def video_pause(self) -> None:
-        """Calls CxObjectVideoPause.
+        """Pauses an object's video (CxObjectVideoPause).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 55.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectVideoPause(self._number)
         if code:
             raise error(code)
 
     def video_stop(self) -> None:
-        """Calls CxObjectVideoStop.
+        """Stops an object's video (CxObjectVideoStop).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 59.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectVideoStop(self._number)
         if code:
             raise error(code)
 
     def video_rate(self, rate: float) -> None:
-        """Calls CxObjectVideoRate.
+        """Sets the rate of an object's video (CxObjectVideoRate).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 57.
+
+        Args:
+            rate: Playback rate, 0 or more.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                30 (CX_ERR_RATE_NEGATIVE) when rate is negative
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectVideoRate(self._number, rate)
+        try:
+            code = api.CxObjectVideoRate(self._number, rate)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.video_rate", (None, "rate: float"), locals()) from None
         if code:
             raise error(code)
 
     def video_seek(self, seek_time: float) -> None:
-        """Calls CxObjectVideoSeek.
+        """Seeks an object's video to a time (CxObjectVideoSeek).
 
-        Units: seek_time in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 58.
+
+        Args:
+            seek_time: Time from the start, 0 or more. Unit: the server's time unit (seconds, not
+                confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                32 (CX_ERR_SEEK_TIME_NEGATIVE) when seek_time is negative
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectVideoSeek(self._number, seek_time)
+        try:
+            code = api.CxObjectVideoSeek(self._number, seek_time)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.video_seek", (None, "seek_time: float"), locals()) from None
         if code:
             raise error(code)
 
     def video_frame(self, frame: int, duration: float = 0) -> None:
-        """Calls CxObjectVideoFrame.
+        """Moves an object's video to a frame (CxObjectVideoFrame).
 
-        Units: duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 51.
+
+        Args:
+            frame: Frame number, 0 or more.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                11 (CX_ERR_FRAME_NOT_VALID) when frame is negative
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectVideoFrame(self._number, frame, duration)
+        try:
+            code = api.CxObjectVideoFrame(self._number, frame, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.video_frame", (None, "frame: int", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def slideset_init(self) -> None:
-        """Calls CxObjectSlidesetInit.
+        """Initialises an object's slide-set player (CxObjectSlidesetInit).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 73.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectSlidesetInit(self._number)
         if code:
             raise error(code)
 
     def slideset_play(self, flag: int) -> None:
-        """Calls CxObjectSlidesetPlay.
+        """Plays an object's slide set (CxObjectSlidesetPlay).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 77.
+
+        Args:
+            flag: Play flag; any non-zero value is sent as 1.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectSlidesetPlay(self._number, flag)
+        try:
+            code = api.CxObjectSlidesetPlay(self._number, flag)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.slideset_play", (None, "flag: int"), locals()) from None
         if code:
             raise error(code)
 
     def slideset_pause(self) -> None:
-        """Calls CxObjectSlidesetPause.
+        """Pauses an object's slide set (CxObjectSlidesetPause).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 76.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectSlidesetPause(self._number)
         if code:
             raise error(code)
 
     def slideset_stop(self) -> None:
-        """Calls CxObjectSlidesetStop.
+        """Stops an object's slide set (CxObjectSlidesetStop).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 78.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectSlidesetStop(self._number)
         if code:
             raise error(code)
 
     def slideset_frame(self, frame: int, flag: int, duration: float = 0) -> None:
-        """Calls CxObjectSlidesetFrame.
+        """Moves an object's slide set to a slide (CxObjectSlidesetFrame).
 
-        Units: duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 72 with the frame, the flag as given and the duration. With a non-zero flag any
+        frame number is sent, negative ones included; what the flag and a negative frame mean (a
+        relative step, presumably) is the server's.
+
+        Args:
+            frame: Slide number; negative only with a non-zero flag.
+            flag: Sent as given.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                11 (CX_ERR_FRAME_NOT_VALID) when frame is negative and flag is 0
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectSlidesetFrame(self._number, frame, flag, duration)
+        try:
+            code = api.CxObjectSlidesetFrame(self._number, frame, flag, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.slideset_frame", (None, "frame: int", "flag: int", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def slideset_transition(self, value1: float, value2: float) -> None:
-        """Calls CxObjectSlidesetTransition.
+        """Sets the transition between an object's slides (CxObjectSlidesetTransition).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 79 with the two values. Their meaning is the server's and not known to us.
+
+        Args:
+            value1: First value, sent unchanged.
+            value2: Second value, sent unchanged.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectSlidesetTransition(self._number, value1, value2)
+        try:
+            code = api.CxObjectSlidesetTransition(self._number, value1, value2)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.slideset_transition", (None, "value1: float", "value2: float"), locals()) from None
         if code:
             raise error(code)
 
     def audio_is(self, path: str) -> None:
-        """Calls CxObjectAudioIs.
+        """Names the audio file of an object's player (CxObjectAudioIs).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 65 with the object and the path.
+
+        Args:
+            path: File path on the server's machine, up to 261 characters.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                6 (CX_ERR_FILETYPE_NOT_VALID) when the extension is not an audio one
+                28 (CX_ERR_CANNOT_PROCESS) when the path is too long or the frame could not be sent
         """
-        code = api.CxObjectAudioIs(self._number, path)
+        try:
+            code = api.CxObjectAudioIs(self._number, path)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.audio_is", (None, "path: str"), locals()) from None
         if code:
             raise error(code)
 
     def video_is(self, path: str) -> None:
-        """Calls CxObjectVideoIs.
+        """Names the video file of an object's player (CxObjectVideoIs).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 54 with the object and the path.
+
+        Args:
+            path: File path on the server's machine, up to 261 characters.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                6 (CX_ERR_FILETYPE_NOT_VALID) when the extension is not a video one
+                28 (CX_ERR_CANNOT_PROCESS) when the path is too long or the frame could not be sent
         """
-        code = api.CxObjectVideoIs(self._number, path)
+        try:
+            code = api.CxObjectVideoIs(self._number, path)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.video_is", (None, "path: str"), locals()) from None
         if code:
             raise error(code)
 
     def slideset_is(self, path: str) -> None:
-        """Calls CxObjectSlidesetIs.
+        """Names the slide-set file of an object's player (CxObjectSlidesetIs).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 75 with the object and the path.
+
+        Args:
+            path: File path on the server's machine, up to 261 characters.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 0..4999
+                6 (CX_ERR_FILETYPE_NOT_VALID) when the extension is not a slide-set one (returned
+                    only, not reported)
+                28 (CX_ERR_CANNOT_PROCESS) when the path is too long or the frame could not be sent
         """
-        code = api.CxObjectSlidesetIs(self._number, path)
+        try:
+            code = api.CxObjectSlidesetIs(self._number, path)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.slideset_is", (None, "path: str"), locals()) from None
         if code:
             raise error(code)
 
     def empty(self) -> None:
-        """Calls CxObjectEmpty.
+        """Makes an object an empty object (CxObjectEmpty).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 1. An empty object draws nothing; it can carry others (see CxObjectAdd()).
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxObjectEmpty(self._number)
         if code:
             raise error(code)
 
     def light(self) -> None:
-        """Calls CxObjectLight.
+        """Makes an object a light (CxObjectLight).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 2.
+
+        Raises:
+            CxError: with the code and the library's text:
+                33 (CX_ERR_NOT_VALID_ON_CXM) on the CxM edition
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when the edition could not be asked or the frame could
+                    not be sent
         """
         code = api.CxObjectLight(self._number)
         if code:
             raise error(code)
 
     def dot(self, value: int) -> None:
-        """Calls CxObjectDot.
+        """Makes an object a dot (CxObjectDot).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 6 with the value.
+
+        Args:
+            value: Passed to the server unchanged; its meaning is the server's.
+
+        Raises:
+            CxError: with the code and the library's text:
+                33 (CX_ERR_NOT_VALID_ON_CXM) on the CxM edition
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when the edition could not be asked or the frame could
+                    not be sent
         """
-        code = api.CxObjectDot(self._number, value)
+        try:
+            code = api.CxObjectDot(self._number, value)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.dot", (None, "value: int"), locals()) from None
         if code:
             raise error(code)
 
     def text(self, text: str, value: int) -> None:
-        """Calls CxObjectText.
+        """Makes an object a text drawn in the current font (CxObjectText).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 5 with the value and the text directly followed by the font reference
+        (CxGetFont()), in one field of 524 bytes.
+
+        Args:
+            text: The text; with the font reference it must fit 261 characters.
+            value: Passed to the server unchanged; its meaning is the server's.
+
+        Raises:
+            CxError: with the code and the library's text:
+                33 (CX_ERR_NOT_VALID_ON_CXM) on the CxM edition
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when text and font do not fit, the edition could not be
+                    asked or the frame could not be sent
         """
-        code = api.CxObjectText(self._number, text, value)
+        try:
+            code = api.CxObjectText(self._number, text, value)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.text", (None, "text: str", "value: int"), locals()) from None
         if code:
             raise error(code)
 
     def model(self, model_path: str) -> None:
-        """Calls CxObjectModel.
+        """Makes an object a 3-D model loaded from a file (CxObjectModel).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 3 for a .x or .xl file and code 4 for a .xa file (extension taken after the last
+        dot in the path, compared without regard to case).
+
+        Args:
+            model_path: File path on the server's machine, up to 261 characters.
+
+        Raises:
+            CxError: with the code and the library's text:
+                33 (CX_ERR_NOT_VALID_ON_CXM) on the CxM edition
+                1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999
+                29 (CX_ERR_MODEL_TYPE_NOT_VALID) for another extension
+                28 (CX_ERR_CANNOT_PROCESS) when the path is too long, the edition could not be asked
+                    or the frame could not be sent
         """
-        code = api.CxObjectModel(self._number, model_path)
+        try:
+            code = api.CxObjectModel(self._number, model_path)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.model", (None, "model_path: str"), locals()) from None
         if code:
             raise error(code)
 
     def slide(self, slide_type: int, qualifier: int) -> None:
-        """Calls CxObjectSlide.
+        """Makes an object a ready-made slide screen (CxObjectSlide).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 3 (model) with a file from the fixed folder "v:\\\\cx\\\\models\\\\vp\\\\". Types
+        0..2 (square, horizontal, vertical aspect) take qualifiers 0 the plain screen, 1 left, 2
+        centre, 3 right; types 3 hemisphere, 4 210-degree sphere, 5 sphere, 6 partial pan and 7 full
+        pan have one model and ignore the qualifier. No edition and no object-number check.
+
+        Args:
+            slide_type: Screen type, 0..7.
+            qualifier: Variant of types 0..2, 0..3; ignored for the others.
+
+        Raises:
+            CxError: with the code and the library's text:
+                23 (CX_ERR_SLIDE_TYPE_NOT_VALID) for a type outside 0..7
+                24 (CX_ERR_SLIDE_QUALIFIER_NOT_VALID) for a qualifier outside 0..3
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectSlide(self._number, slide_type, qualifier)
+        try:
+            code = api.CxObjectSlide(self._number, slide_type, qualifier)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.slide", (None, "slide_type: int", "qualifier: int"), locals()) from None
         if code:
             raise error(code)
 
     def video(self, video_type: int, qualifier: int) -> None:
-        """Calls CxObjectVideo.
+        """Makes an object a ready-made video screen (CxObjectVideo).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 3 (model) with a file from the fixed folder "v:\\\\cx\\\\models\\\\vp\\\\". Types
+        0 (normal) and 1 (square) take qualifiers 0 plain, 1 left, 2 right, 3 centre, 4 mirrored
+        (note: 2 and 3 are the other way round than for slides); types 2 live-video hemisphere and 3
+        video hemisphere have one model and ignore the qualifier. No edition and no object-number
+        check.
+
+        Args:
+            video_type: Screen type, 0..3.
+            qualifier: Variant of types 0 and 1, 0..4; ignored for the others.
+
+        Raises:
+            CxError: with the code and the library's text:
+                25 (CX_ERR_VIDEO_TYPE_NOT_VALID) for a type outside 0..3
+                26 (CX_ERR_VIDEO_QUALIFIER_NOT_VALID) for a qualifier outside 0..4
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxObjectVideo(self._number, video_type, qualifier)
+        try:
+            code = api.CxObjectVideo(self._number, video_type, qualifier)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Object.video", (None, "video_type: int", "qualifier: int"), locals()) from None
         if code:
             raise error(code)
 
     def get_is(self) -> int:
-        """Calls CxObjectGetIs.
+        """Reads an object's state word (CxObjectGetIs).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 1. What the word's bits say is the server's.
+
+        Returns:
+            int: Receives the state word.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _state = ctypes.c_int32()
         code = api.CxObjectGetIs(self._number, _state)
@@ -988,10 +2130,22 @@ class ObjectMethods:
         return _state.value
 
     def get_attitude(self) -> Attitude:
-        """Calls CxObjectGetAttitude.
+        """Reads an object's attitude and attitude mode (CxObjectGetAttitude).
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 4. The angles come in the angle unit, angle1 from the reply's first value, angle2
+        from its third, angle3 from its second; this is not the order CxObjectAttitude() sends, and
+        which reading is right is the server's.
+
+        Returns:
+            Attitude:
+                angle1: Receives the first angle.
+                angle2: Receives the second angle.
+                angle3: Receives the third angle.
+                mode: Receives the attitude mode word; its values are the server's.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _angle1 = ctypes.c_double()
         _angle2 = ctypes.c_double()
@@ -1003,10 +2157,20 @@ class ObjectMethods:
         return Attitude(_angle1.value, _angle2.value, _angle3.value, _mode.value)
 
     def get_attitude_cartesian(self) -> Attitude:
-        """Calls CxObjectGetAttitudeCartesian.
+        """Reads an object's attitude in the Cartesian form (CxObjectGetAttitudeCartesian).
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 5, read as CxObjectGetAttitude().
+
+        Returns:
+            Attitude:
+                angle1: Receives the first angle.
+                angle2: Receives the second angle.
+                angle3: Receives the third angle.
+                mode: Receives the attitude mode word.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _angle1 = ctypes.c_double()
         _angle2 = ctypes.c_double()
@@ -1018,10 +2182,20 @@ class ObjectMethods:
         return Attitude(_angle1.value, _angle2.value, _angle3.value, _mode.value)
 
     def get_attitude_astro(self) -> Attitude:
-        """Calls CxObjectGetAttitudeAstro.
+        """Reads an object's attitude in the astronomical frame (CxObjectGetAttitudeAstro).
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 6, read as CxObjectGetAttitude().
+
+        Returns:
+            Attitude:
+                angle1: Receives the first angle.
+                angle2: Receives the second angle.
+                angle3: Receives the third angle.
+                mode: Receives the attitude mode word.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _angle1 = ctypes.c_double()
         _angle2 = ctypes.c_double()
@@ -1033,9 +2207,16 @@ class ObjectMethods:
         return Attitude(_angle1.value, _angle2.value, _angle3.value, _mode.value)
 
     def get_attitude_mode(self) -> int:
-        """Calls CxObjectGetAttitudeMode.
+        """Reads an object's attitude mode (CxObjectGetAttitudeMode).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 4; only the mode word is written.
+
+        Returns:
+            int: Receives the attitude mode word.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _mode = ctypes.c_int32()
         code = api.CxObjectGetAttitudeMode(self._number, _mode)
@@ -1044,10 +2225,19 @@ class ObjectMethods:
         return _mode.value
 
     def get_position(self) -> Vector:
-        """Calls CxObjectGetPosition.
+        """Reads an object's position (CxObjectGetPosition).
 
-        Units: x, y, z in the dome's handedness (dome.units).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 10; right-handed callers get (x, z, y) of the server's vector.
+
+        Returns:
+            Vector:
+                x: Receives the first coordinate, scene units.
+                y: Receives the second coordinate.
+                z: Receives the third coordinate.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _x = ctypes.c_double()
         _y = ctypes.c_double()
@@ -1058,10 +2248,19 @@ class ObjectMethods:
         return Vector(_x.value, _y.value, _z.value)
 
     def get_world_position(self) -> Vector:
-        """Calls CxObjectGetWorldPosition.
+        """Reads an object's position in world coordinates (CxObjectGetWorldPosition).
 
-        Units: x, y, z in the dome's handedness (dome.units).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 14, converted as CxObjectGetPosition().
+
+        Returns:
+            Vector:
+                x: Receives the first coordinate, scene units.
+                y: Receives the second coordinate.
+                z: Receives the third coordinate.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _x = ctypes.c_double()
         _y = ctypes.c_double()
@@ -1072,10 +2271,21 @@ class ObjectMethods:
         return Vector(_x.value, _y.value, _z.value)
 
     def get_position_astro(self) -> Astro:
-        """Calls CxObjectGetPositionAstro.
+        """Reads an object's astronomical position (CxObjectGetPositionAstro).
 
-        Units: azimuth, elevation in the dome's angle unit (dome.units).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 11. The server's vector is turned back into the direction of
+        CxObjectPositionAstro(): azimuth by atan2 (-180..180 degrees, not reduced to 0..360),
+        elevation by asin (-90..90 degrees), distance as the vector's length.
+
+        Returns:
+            Astro:
+                azimuth: Receives the azimuth, in the angle unit.
+                elevation: Receives the elevation, in the angle unit.
+                distance: Receives the distance, scene units.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _azimuth = ctypes.c_double()
         _elevation = ctypes.c_double()
@@ -1086,10 +2296,20 @@ class ObjectMethods:
         return Astro(_azimuth.value, _elevation.value, _distance.value)
 
     def get_position_spherical(self) -> Spherical:
-        """Calls CxObjectGetPositionSpherical.
+        """Reads an object's spherical position (CxObjectGetPositionSpherical).
 
-        Units: azimuth, elevation in the dome's angle unit (dome.units).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 12, turned back into the direction of CxObjectPositionSpherical() as
+        CxObjectGetPositionAstro() does.
+
+        Returns:
+            Spherical:
+                azimuth: Receives the azimuth, in the angle unit.
+                elevation: Receives the elevation, in the angle unit.
+                distance: Receives the distance, scene units.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _azimuth = ctypes.c_double()
         _elevation = ctypes.c_double()
@@ -1100,9 +2320,16 @@ class ObjectMethods:
         return Spherical(_azimuth.value, _elevation.value, _distance.value)
 
     def get_scale(self) -> float:
-        """Calls CxObjectGetScale.
+        """Reads an object's scale (CxObjectGetScale).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 15; the first value of the reply.
+
+        Returns:
+            float: Receives the scale factor.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _scale = ctypes.c_double()
         code = api.CxObjectGetScale(self._number, _scale)
@@ -1111,9 +2338,16 @@ class ObjectMethods:
         return _scale.value
 
     def get_dotscale(self) -> float:
-        """Calls CxObjectGetDotscale.
+        """Reads an object's dot scale (CxObjectGetDotscale).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 18.
+
+        Returns:
+            float: Receives the dot scale, percent.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _dotscale = ctypes.c_double()
         code = api.CxObjectGetDotscale(self._number, _dotscale)
@@ -1122,10 +2356,19 @@ class ObjectMethods:
         return _dotscale.value
 
     def get_color(self) -> Color:
-        """Calls CxObjectGetColor.
+        """Reads an object's colour (CxObjectGetColor).
 
-        Units: color1, color2, color3 in percent (0..100).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 21; the three values as the server holds them.
+
+        Returns:
+            Color:
+                red: Receives the first component, percent.
+                green: Receives the second component.
+                blue: Receives the third component.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _color1 = ctypes.c_double()
         _color2 = ctypes.c_double()
@@ -1136,9 +2379,16 @@ class ObjectMethods:
         return Color(_color1.value, _color2.value, _color3.value)
 
     def get_intensity(self) -> float:
-        """Calls CxObjectGetIntensity.
+        """Reads an object's intensity (CxObjectGetIntensity).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 22.
+
+        Returns:
+            float: Receives the intensity, percent.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _intensity = ctypes.c_double()
         code = api.CxObjectGetIntensity(self._number, _intensity)
@@ -1153,89 +2403,217 @@ class ObjectsMethods:
     __slots__ = ()
 
     def is_empty(self, name: str) -> int:
-        """Calls CxObjectIsEmpty.
+        """Makes the named object an empty object (CxObjectIsEmpty).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Looks the name up, then CxObjectEmpty().
+
+        Args:
+            name: The object's name, up to 51 characters.
+
+        Returns:
+            int: Receives the object's number when the look-up succeeds (even if the command then
+                fails); NULL is allowed.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when the look-up fails
+                1 (CX_ERR_OBJECT_NOT_VALID) when object is outside 1..4999
         """
         _object = ctypes.c_int32()
-        code = api.CxObjectIsEmpty(name, _object)
+        try:
+            code = api.CxObjectIsEmpty(name, _object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Objects.is_empty", ("name: str", None), locals()) from None
         if code:
             raise error(code)
         return _object.value
 
     def is_light(self, name: str) -> int:
-        """Calls CxObjectIsLight.
+        """Makes the named object a light (CxObjectIsLight).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Looks the name up, then CxObjectLight().
+
+        Args:
+            name: The object's name, up to 51 characters.
+
+        Returns:
+            int: Receives the object's number when the look-up succeeds; NULL is allowed.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when the look-up fails
+                33 (CX_ERR_NOT_VALID_ON_CXM) on the CxM edition
+                1 (CX_ERR_OBJECT_NOT_VALID) when object is outside 1..4999
         """
         _object = ctypes.c_int32()
-        code = api.CxObjectIsLight(name, _object)
+        try:
+            code = api.CxObjectIsLight(name, _object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Objects.is_light", ("name: str", None), locals()) from None
         if code:
             raise error(code)
         return _object.value
 
     def is_dot(self, name: str, value: int) -> int:
-        """Calls CxObjectIsDot.
+        """Makes the named object a dot (CxObjectIsDot).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Looks the name up, then CxObjectDot().
+
+        Args:
+            name: The object's name, up to 51 characters.
+            value: Passed to the server unchanged.
+
+        Returns:
+            int: Receives the object's number when the look-up succeeds; NULL is allowed.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when the look-up fails
+                33 (CX_ERR_NOT_VALID_ON_CXM) on the CxM edition
+                1 (CX_ERR_OBJECT_NOT_VALID) when object is outside 1..4999
         """
         _object = ctypes.c_int32()
-        code = api.CxObjectIsDot(name, _object, value)
+        try:
+            code = api.CxObjectIsDot(name, _object, value)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Objects.is_dot", ("name: str", None, "value: int"), locals()) from None
         if code:
             raise error(code)
         return _object.value
 
     def is_text(self, name: str, text: str, value: int) -> int:
-        """Calls CxObjectIsText.
+        """Makes the named object a text drawn in the current font (CxObjectIsText).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Looks the name up, then CxObjectText().
+
+        Args:
+            name: The object's name, up to 51 characters.
+            text: The text; with the font reference it must fit 261 characters.
+            value: Passed to the server unchanged.
+
+        Returns:
+            int: Receives the object's number when the look-up succeeds; NULL is allowed.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when the look-up fails
+                33 (CX_ERR_NOT_VALID_ON_CXM) on the CxM edition
+                1 (CX_ERR_OBJECT_NOT_VALID) when object is outside 1..4999
         """
         _object = ctypes.c_int32()
-        code = api.CxObjectIsText(name, _object, text, value)
+        try:
+            code = api.CxObjectIsText(name, _object, text, value)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Objects.is_text", ("name: str", None, "text: str", "value: int"), locals()) from None
         if code:
             raise error(code)
         return _object.value
 
     def is_model(self, name: str, model_path: str) -> int:
-        """Calls CxObjectIsModel.
+        """Makes the named object a 3-D model (CxObjectIsModel).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Looks the name up, then CxObjectModel().
+
+        Args:
+            name: The object's name, up to 51 characters.
+            model_path: A .x, .xl or .xa file path on the server's machine.
+
+        Returns:
+            int: Receives the object's number when the look-up succeeds; NULL is allowed.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when the look-up fails
+                33 (CX_ERR_NOT_VALID_ON_CXM) on the CxM edition
+                1 (CX_ERR_OBJECT_NOT_VALID) when object is outside 1..4999
+                29 (CX_ERR_MODEL_TYPE_NOT_VALID) for another extension
         """
         _object = ctypes.c_int32()
-        code = api.CxObjectIsModel(name, _object, model_path)
+        try:
+            code = api.CxObjectIsModel(name, _object, model_path)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Objects.is_model", ("name: str", None, "model_path: str"), locals()) from None
         if code:
             raise error(code)
         return _object.value
 
     def is_slide(self, name: str, slide_type: int, qualifier: int) -> int:
-        """Calls CxObjectIsSlide.
+        """Makes the named object a ready-made slide screen (CxObjectIsSlide).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Looks the name up, then CxObjectSlide().
+
+        Args:
+            name: The object's name, up to 51 characters.
+            slide_type: Screen type, 0..7.
+            qualifier: Variant, 0..3.
+
+        Returns:
+            int: Receives the object's number when the look-up succeeds; NULL is allowed.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when the look-up fails
+                23 (CX_ERR_SLIDE_TYPE_NOT_VALID) for a type outside 0..7
+                24 (CX_ERR_SLIDE_QUALIFIER_NOT_VALID) for a qualifier outside 0..3
         """
         _object = ctypes.c_int32()
-        code = api.CxObjectIsSlide(name, _object, slide_type, qualifier)
+        try:
+            code = api.CxObjectIsSlide(name, _object, slide_type, qualifier)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Objects.is_slide", ("name: str", None, "slide_type: int", "qualifier: int"), locals()) from None
         if code:
             raise error(code)
         return _object.value
 
     def is_video(self, name: str, video_type: int, qualifier: int) -> int:
-        """Calls CxObjectIsVideo.
+        """Makes the named object a ready-made video screen (CxObjectIsVideo).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Looks the name up, then CxObjectVideo().
+
+        Args:
+            name: The object's name, up to 51 characters.
+            video_type: Screen type, 0..3.
+            qualifier: Variant, 0..4.
+
+        Returns:
+            int: Receives the object's number when the look-up succeeds; NULL is allowed.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when the look-up fails
+                25 (CX_ERR_VIDEO_TYPE_NOT_VALID) for a type outside 0..3
+                26 (CX_ERR_VIDEO_QUALIFIER_NOT_VALID) for a qualifier outside 0..4
         """
         _object = ctypes.c_int32()
-        code = api.CxObjectIsVideo(name, _object, video_type, qualifier)
+        try:
+            code = api.CxObjectIsVideo(name, _object, video_type, qualifier)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Objects.is_video", ("name: str", None, "video_type: int", "qualifier: int"), locals()) from None
         if code:
             raise error(code)
         return _object.value
 
     def get_number(self, name: str) -> int:
-        """Calls CxObjectGetNumber.
+        """Reads the number of the named object (CxObjectGetNumber).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Asks with request code 244.
+
+        Args:
+            name: The object's name, up to 51 characters.
+
+        Returns:
+            int: Receives the number as the server answers it (the server's answer for an unknown
+                name is its own).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when the name is too long or no answer came
         """
         _object = ctypes.c_int32()
-        code = api.CxObjectGetNumber(name, _object)
+        try:
+            code = api.CxObjectGetNumber(name, _object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Objects.get_number", ("name: str", None), locals()) from None
         if code:
             raise error(code)
         return _object.value
@@ -1247,537 +2625,1114 @@ class SceneMethods:
     __slots__ = ()
 
     def audio_is(self, path: str) -> None:
-        """Calls CxSceneAudioIs.
+        """Names the audio file of the scene's player (CxSceneAudioIs).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 65 with object 0 and the path.
+
+        Args:
+            path: File path on the server's machine, up to 261 characters.
+
+        Raises:
+            CxError: with the code and the library's text:
+                6 (CX_ERR_FILETYPE_NOT_VALID) when the extension is not an audio one
+                28 (CX_ERR_CANNOT_PROCESS) when the path is too long or the frame could not be sent
         """
-        code = api.CxSceneAudioIs(path)
+        try:
+            code = api.CxSceneAudioIs(path)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.audio_is", ("path: str",), locals()) from None
         if code:
             raise error(code)
 
     def video_is(self, path: str) -> None:
-        """Calls CxSceneVideoIs.
+        """Names the video file of the scene's player (CxSceneVideoIs).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 54 with object 0 and the path.
+
+        Args:
+            path: File path on the server's machine, up to 261 characters.
+
+        Raises:
+            CxError: with the code and the library's text:
+                6 (CX_ERR_FILETYPE_NOT_VALID) when the extension is not a video one
+                28 (CX_ERR_CANNOT_PROCESS) when the path is too long or the frame could not be sent
         """
-        code = api.CxSceneVideoIs(path)
+        try:
+            code = api.CxSceneVideoIs(path)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.video_is", ("path: str",), locals()) from None
         if code:
             raise error(code)
 
     def slideset_is(self, path: str) -> None:
-        """Calls CxSceneSlidesetIs.
+        """Names the slide-set file of the scene's player (CxSceneSlidesetIs).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 75 with object 0 and the path.
+
+        Args:
+            path: File path on the server's machine, up to 261 characters.
+
+        Raises:
+            CxError: with the code and the library's text:
+                6 (CX_ERR_FILETYPE_NOT_VALID) when the extension is not a slide-set one (returned
+                    only, not reported)
+                28 (CX_ERR_CANNOT_PROCESS) when the path is too long or the frame could not be sent
         """
-        code = api.CxSceneSlidesetIs(path)
+        try:
+            code = api.CxSceneSlidesetIs(path)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.slideset_is", ("path: str",), locals()) from None
         if code:
             raise error(code)
 
     def add(self, object: SupportsIndex) -> None:
-        """Calls CxSceneAdd.
+        """Attaches an object to the scene's Scene body (-19) (CxSceneAdd).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 13 (attach).
+
+        Args:
+            object: The object, 1..4999.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when object is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneAdd(object)
+        try:
+            code = api.CxSceneAdd(object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.add", ("object: int or Object",), locals()) from None
         if code:
             raise error(code)
 
     def near(self, object: SupportsIndex) -> None:
-        """Calls CxSceneNear.
+        """Attaches an object to the scene's Near body (-17) (CxSceneNear).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 13 (attach).
+
+        Args:
+            object: The object, 1..4999.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when object is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneNear(object)
+        try:
+            code = api.CxSceneNear(object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.near", ("object: int or Object",), locals()) from None
         if code:
             raise error(code)
 
     def fixed(self, object: SupportsIndex) -> None:
-        """Calls CxSceneFixed.
+        """Attaches an object to the scene's Fixed body (-18) (CxSceneFixed).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 13 (attach).
+
+        Args:
+            object: The object, 1..4999.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when object is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneFixed(object)
+        try:
+            code = api.CxSceneFixed(object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.fixed", ("object: int or Object",), locals()) from None
         if code:
             raise error(code)
 
     def stellar(self, object: SupportsIndex) -> None:
-        """Calls CxSceneStellar.
+        """Attaches an object to the scene's Stellar body (-20) (CxSceneStellar).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 13 (attach).
+
+        Args:
+            object: The object, 1..4999.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when object is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneStellar(object)
+        try:
+            code = api.CxSceneStellar(object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.stellar", ("object: int or Object",), locals()) from None
         if code:
             raise error(code)
 
     def precess(self, object: SupportsIndex) -> None:
-        """Calls CxScenePrecess.
+        """Attaches an object to the scene's Precess body (-21) (CxScenePrecess).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 13 (attach).
+
+        Args:
+            object: The object, 1..4999.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when object is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxScenePrecess(object)
+        try:
+            code = api.CxScenePrecess(object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.precess", ("object: int or Object",), locals()) from None
         if code:
             raise error(code)
 
     def distant(self, object: SupportsIndex) -> None:
-        """Calls CxSceneDistant.
+        """Attaches an object to the scene's Distant body (-22) (CxSceneDistant).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 13 (attach).
+
+        Args:
+            object: The object, 1..4999.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when object is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneDistant(object)
+        try:
+            code = api.CxSceneDistant(object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.distant", ("object: int or Object",), locals()) from None
         if code:
             raise error(code)
 
     def remove(self, object: SupportsIndex) -> None:
-        """Calls CxSceneRemove.
+        """Detaches an object from the scene (CxSceneRemove).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 14 (detach) with the scene (-3) and the object.
+
+        Args:
+            object: The object, 1..4999.
+
+        Raises:
+            CxError: with the code and the library's text:
+                1 (CX_ERR_OBJECT_NOT_VALID) when object is outside 1..4999
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneRemove(object)
+        try:
+            code = api.CxSceneRemove(object)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.remove", ("object: int or Object",), locals()) from None
         if code:
             raise error(code)
 
     def remove_all(self) -> None:
-        """Calls CxSceneRemoveAll.
+        """Detaches every object from the scene (CxSceneRemoveAll).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 14 with the scene (-3) and -2 (every object).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSceneRemoveAll()
         if code:
             raise error(code)
 
     def init(self) -> None:
-        """Calls CxSceneInit.
+        """Initialises the scene (CxSceneInit).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 99. What it clears, as against CxSceneInitAll() and CxSceneReset(), is the
+        server's.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSceneInit()
         if code:
             raise error(code)
 
     def init_all(self) -> None:
-        """Calls CxSceneInitAll.
+        """Initialises everything (CxSceneInitAll).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 100.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSceneInitAll()
         if code:
             raise error(code)
 
     def reset(self) -> None:
-        """Calls CxSceneReset.
+        """Resets the scene (CxSceneReset).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 101.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSceneReset()
         if code:
             raise error(code)
 
     def position(self, x: float, y: float, z: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxScenePosition.
+        """Moves the scene to a Cartesian position (CxScenePosition).
 
-        Units: x, y, z in the dome's handedness (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 35 (position) for the scene (-3); right-handed coordinates go out as (x, z, y).
+
+        Args:
+            x: First coordinate, scene units.
+            y: Second coordinate, scene units.
+            z: Third coordinate, scene units.
+            duration1: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration2: Second duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+            duration3: Third duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxScenePosition(x, y, z, duration1, duration2, duration3)
+        try:
+            code = api.CxScenePosition(x, y, z, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.position", ("x: float", "y: float", "z: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def velocity(self, x: float, y: float, z: float, duration: float = 0) -> None:
-        """Calls CxSceneVelocity.
+        """Sets the scene's velocity (CxSceneVelocity).
 
-        Units: x, y, z in the dome's handedness (dome.units); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 36 (velocity) for the scene; right-handed components go out as (x, z, y).
+
+        Args:
+            x: First component, scene units per unit time. Unit: scene units per the server's time
+                unit.
+            y: Second component, scene units per unit time. Unit: scene units per the server's time
+                unit.
+            z: Third component, scene units per unit time. Unit: scene units per the server's time
+                unit.
+            duration: Time to reach the velocity; negative counts as 0. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneVelocity(x, y, z, duration)
+        try:
+            code = api.CxSceneVelocity(x, y, z, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.velocity", ("x: float", "y: float", "z: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def attitude(self, angle1: float, angle2: float, angle3: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxSceneAttitude.
+        """Turns the scene to an attitude of three angles (CxSceneAttitude).
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 33 (attitude) for the scene, with the conversions of CxObjectAttitude(): radians,
+        reduced by whole turns, order (angle2, angle1, angle3).
+
+        Args:
+            angle1: First angle, in the angle unit.
+            angle2: Second angle, in the angle unit.
+            angle3: Third angle, in the angle unit.
+            duration1: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration2: Second duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+            duration3: Third duration slot; meaning is the server's. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneAttitude(angle1, angle2, angle3, duration1, duration2, duration3)
+        try:
+            code = api.CxSceneAttitude(angle1, angle2, angle3, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.attitude", ("angle1: float", "angle2: float", "angle3: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def rvelocity(self, rate1: float, rate2: float, rate3: float, duration: float = 0) -> None:
-        """Calls CxSceneRvelocity.
+        """Sets the scene's angular velocity (CxSceneRvelocity).
 
-        Units: rate1, rate2, rate3 in degrees per second, always; duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 34 (angular velocity) for the scene. The rates are always taken in degrees,
+        whatever the angle unit, and are not reduced; they go out in radians in the order (rate2,
+        rate1, rate3).
+
+        Args:
+            rate1: Rate of the first attitude angle, degrees per unit time. Unit: degrees per the
+                server's time unit, whatever the angle unit.
+            rate2: Rate of the second attitude angle, degrees per unit time. Unit: degrees per the
+                server's time unit, whatever the angle unit.
+            rate3: Rate of the third attitude angle, degrees per unit time. Unit: degrees per the
+                server's time unit, whatever the angle unit.
+            duration: Time to reach the rates; negative counts as 0. Unit: the server's time unit
+                (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneRvelocity(rate1, rate2, rate3, duration)
+        try:
+            code = api.CxSceneRvelocity(rate1, rate2, rate3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.rvelocity", ("rate1: float", "rate2: float", "rate3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def zoom_attitude(self, angle1: float, angle2: float, angle3: float, duration: float = 0) -> None:
-        """Calls CxSceneZoomAttitude.
+        """Sets the direction the zoom looks in (CxSceneZoomAttitude).
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 106 (zoom attitude), sub-code 0, with the conversions of CxObjectAttitude().
+
+        Args:
+            angle1: First angle, in the angle unit.
+            angle2: Second angle, in the angle unit.
+            angle3: Third angle, in the angle unit.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneZoomAttitude(angle1, angle2, angle3, duration)
+        try:
+            code = api.CxSceneZoomAttitude(angle1, angle2, angle3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.zoom_attitude", ("angle1: float", "angle2: float", "angle3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def zoom_attitude_relative(self, angle1: float, angle2: float, angle3: float, duration: float = 0) -> None:
-        """Calls CxSceneZoomAttitudeRelative.
+        """Sets the zoom's direction in the relative frame (CxSceneZoomAttitudeRelative).
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        As CxSceneZoomAttitude() with sub-code 1.
+
+        Args:
+            angle1: First angle, in the angle unit.
+            angle2: Second angle, in the angle unit.
+            angle3: Third angle, in the angle unit.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneZoomAttitudeRelative(angle1, angle2, angle3, duration)
+        try:
+            code = api.CxSceneZoomAttitudeRelative(angle1, angle2, angle3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.zoom_attitude_relative", ("angle1: float", "angle2: float", "angle3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def zoom_attitude_astro(self, angle1: float, angle2: float, angle3: float, duration: float = 0) -> None:
-        """Calls CxSceneZoomAttitudeAstro.
+        """Sets the zoom's direction in the astronomical frame (CxSceneZoomAttitudeAstro).
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        As CxSceneZoomAttitude() with sub-code 2.
+
+        Args:
+            angle1: First angle, in the angle unit.
+            angle2: Second angle, in the angle unit.
+            angle3: Third angle, in the angle unit.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneZoomAttitudeAstro(angle1, angle2, angle3, duration)
+        try:
+            code = api.CxSceneZoomAttitudeAstro(angle1, angle2, angle3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.zoom_attitude_astro", ("angle1: float", "angle2: float", "angle3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def zoom_attitude_precess(self, angle1: float, angle2: float, angle3: float, duration: float = 0) -> None:
-        """Calls CxSceneZoomAttitudePrecess.
+        """Sets the zoom's direction in the precessing frame (CxSceneZoomAttitudePrecess).
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        As CxSceneZoomAttitude() with sub-code 3.
+
+        Args:
+            angle1: First angle, in the angle unit.
+            angle2: Second angle, in the angle unit.
+            angle3: Third angle, in the angle unit.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneZoomAttitudePrecess(angle1, angle2, angle3, duration)
+        try:
+            code = api.CxSceneZoomAttitudePrecess(angle1, angle2, angle3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.zoom_attitude_precess", ("angle1: float", "angle2: float", "angle3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def zoom(self, zoom: float, duration: float = 0) -> None:
-        """Calls CxSceneZoom.
+        """Sets the zoom (CxSceneZoom).
 
-        Units: duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 105 for the scene. What a zoom value means (a percentage of the normal view,
+        presumably) is the server's.
+
+        Args:
+            zoom: Zoom value, 0..200 (NaN passes).
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                7 (CX_ERR_RANGE_NOT_PERCENT) when zoom is outside 0..200 (returned only, not
+                    reported)
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneZoom(zoom, duration)
+        try:
+            code = api.CxSceneZoom(zoom, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.zoom", ("zoom: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def scale(self, factor: float, duration: float = 0) -> None:
-        """Calls CxSceneScale.
+        """Scales the scene by one factor along all axes (CxSceneScale).
 
-        Units: duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 15 (scale) for the scene.
+
+        Args:
+            factor: Scale factor, unchecked.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneScale(factor, duration)
+        try:
+            code = api.CxSceneScale(factor, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.scale", ("factor: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def scale_xyz(self, scale_x: float, scale_y: float, scale_z: float, duration: float = 0) -> None:
-        """Calls CxSceneScaleXYZ.
+        """Scales the scene by one factor per axis (CxSceneScaleXYZ).
 
-        Units: duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 15 for the scene; right-handed factors go out as (scale_x, scale_z, scale_y).
+
+        Args:
+            scale_x: Factor along x.
+            scale_y: Factor along y.
+            scale_z: Factor along z.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneScaleXYZ(scale_x, scale_y, scale_z, duration)
+        try:
+            code = api.CxSceneScaleXYZ(scale_x, scale_y, scale_z, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.scale_xyz", ("scale_x: float", "scale_y: float", "scale_z: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def color(self, color1: float, color2: float, color3: float, duration: float = 0) -> None:
-        """Calls CxSceneColor.
+        """Sets the scene's colour (CxSceneColor).
 
-        Units: color1, color2, color3 in percent (0..100); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 94 for the scene, with the colour rule of CxObjectColor().
+
+        Args:
+            color1: First component, 0..100 percent (or -1 of a reset triple).
+            color2: Second component, 0..100 percent (or -1).
+            color3: Third component, 0..100 percent (or -1).
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                10 (CX_ERR_COLOR_NOT_VALID) when the colour is not valid
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneColor(color1, color2, color3, duration)
+        try:
+            code = api.CxSceneColor(color1, color2, color3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.color", ("color1: float", "color2: float", "color3: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def ambient(self, ambient1: int, ambient2: int, ambient3: int, duration: float = 0) -> None:
-        """Calls CxSceneAmbient.
+        """Sets the scene's ambient light (CxSceneAmbient).
 
-        Units: ambient1, ambient2, ambient3 in percent (0..100); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 93 for the scene, with the colour rule of CxObjectColor() on the whole
+        percentages.
+
+        Args:
+            ambient1: First component, 0..100 percent (or -1 of a reset triple).
+            ambient2: Second component, 0..100 percent (or -1).
+            ambient3: Third component, 0..100 percent (or -1).
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                10 (CX_ERR_COLOR_NOT_VALID) when the values are not valid
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneAmbient(ambient1, ambient2, ambient3, duration)
+        try:
+            code = api.CxSceneAmbient(ambient1, ambient2, ambient3, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.ambient", ("ambient1: int", "ambient2: int", "ambient3: int", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def intensity(self, percent: float, duration: float = 0) -> None:
-        """Calls CxSceneIntensity.
+        """Sets the scene's intensity (CxSceneIntensity).
 
-        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 97 for the scene.
+
+        Args:
+            percent: Intensity, 0..100 percent.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                7 (CX_ERR_RANGE_NOT_PERCENT) when percent is outside 0..100 (returned only, not
+                    reported)
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneIntensity(percent, duration)
+        try:
+            code = api.CxSceneIntensity(percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.intensity", ("percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def trails_on(self) -> None:
-        """Calls CxSceneTrailsOn.
+        """Starts the scene's trails (CxSceneTrailsOn).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 46 for the scene.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSceneTrailsOn()
         if code:
             raise error(code)
 
     def trails_off(self) -> None:
-        """Calls CxSceneTrailsOff.
+        """Stops the scene's trails (CxSceneTrailsOff).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 47 for the scene.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSceneTrailsOff()
         if code:
             raise error(code)
 
     def sort_on(self, value: int) -> None:
-        """Calls CxSceneSortOn.
+        """Switches sorting on (CxSceneSortOn).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 103 with the value where an object number goes. What is sorted (presumably the
+        drawing order of transparent objects) and what the value selects are the server's and not
+        known to us.
+
+        Args:
+            value: Sent unchanged.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneSortOn(value)
+        try:
+            code = api.CxSceneSortOn(value)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.sort_on", ("value: int",), locals()) from None
         if code:
             raise error(code)
 
     def sort_off(self, value: int) -> None:
-        """Calls CxSceneSortOff.
+        """Switches sorting off (CxSceneSortOff).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 104 with the value where an object number goes; see CxSceneSortOn().
+
+        Args:
+            value: Sent unchanged.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneSortOff(value)
+        try:
+            code = api.CxSceneSortOff(value)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.sort_off", ("value: int",), locals()) from None
         if code:
             raise error(code)
 
     def audio_init(self) -> None:
-        """Calls CxSceneAudioInit.
+        """Initialises the scene's audio player (CxSceneAudioInit).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 63 for player 0; the same as CxObjectAudioInit() with object 0.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSceneAudioInit()
         if code:
             raise error(code)
 
     def audio_play(self, flag: int) -> None:
-        """Calls CxSceneAudioPlay.
+        """Plays the scene's audio (CxSceneAudioPlay).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 67 for player 0.
+
+        Args:
+            flag: Play flag; any non-zero value is sent as 1.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneAudioPlay(flag)
+        try:
+            code = api.CxSceneAudioPlay(flag)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.audio_play", ("flag: int",), locals()) from None
         if code:
             raise error(code)
 
     def audio_pause(self) -> None:
-        """Calls CxSceneAudioPause.
+        """Pauses the scene's audio (CxSceneAudioPause).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 66 for player 0.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSceneAudioPause()
         if code:
             raise error(code)
 
     def audio_stop(self) -> None:
-        """Calls CxSceneAudioStop.
+        """Stops the scene's audio (CxSceneAudioStop).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 71 for player 0.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSceneAudioStop()
         if code:
             raise error(code)
 
     def audio_rate(self, rate: float) -> None:
-        """Calls CxSceneAudioRate.
+        """Sets the rate of the scene's audio (CxSceneAudioRate).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 69 for player 0.
+
+        Args:
+            rate: Playback rate, 0 or more.
+
+        Raises:
+            CxError: with the code and the library's text:
+                30 (CX_ERR_RATE_NEGATIVE) when rate is negative
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneAudioRate(rate)
+        try:
+            code = api.CxSceneAudioRate(rate)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.audio_rate", ("rate: float",), locals()) from None
         if code:
             raise error(code)
 
     def audio_seek(self, seek_time: float) -> None:
-        """Calls CxSceneAudioSeek.
+        """Seeks the scene's audio to a time (CxSceneAudioSeek).
 
-        Units: seek_time in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 70 for player 0.
+
+        Args:
+            seek_time: Time from the start, 0 or more. Unit: the server's time unit (seconds, not
+                confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                32 (CX_ERR_SEEK_TIME_NEGATIVE) when seek_time is negative
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneAudioSeek(seek_time)
+        try:
+            code = api.CxSceneAudioSeek(seek_time)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.audio_seek", ("seek_time: float",), locals()) from None
         if code:
             raise error(code)
 
     def audio_frame(self, frame: int) -> None:
-        """Calls CxSceneAudioFrame.
+        """Moves the scene's audio to a frame, at once (CxSceneAudioFrame).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 62 for player 0.
+
+        Args:
+            frame: Frame number, 0 or more.
+
+        Raises:
+            CxError: with the code and the library's text:
+                11 (CX_ERR_FRAME_NOT_VALID) when frame is negative
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneAudioFrame(frame)
+        try:
+            code = api.CxSceneAudioFrame(frame)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.audio_frame", ("frame: int",), locals()) from None
         if code:
             raise error(code)
 
     def audio_intensity(self, percent: float, duration: float = 0) -> None:
-        """Calls CxSceneAudioIntensity.
+        """Sets the volume of the scene's audio (CxSceneAudioIntensity).
 
-        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 64 for player 0.
+
+        Args:
+            percent: Intensity, 0..100 percent.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                7 (CX_ERR_RANGE_NOT_PERCENT) when percent is outside 0..100
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneAudioIntensity(percent, duration)
+        try:
+            code = api.CxSceneAudioIntensity(percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.audio_intensity", ("percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def video_init(self) -> None:
-        """Calls CxSceneVideoInit.
+        """Initialises the scene's video player (CxSceneVideoInit).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 52 for player 0.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSceneVideoInit()
         if code:
             raise error(code)
 
     def video_play(self, flag: int) -> None:
-        """Calls CxSceneVideoPlay.
+        """Plays the scene's video (CxSceneVideoPlay).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 56 for player 0.
+
+        Args:
+            flag: Play flag; any non-zero value is sent as 1.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneVideoPlay(flag)
+        try:
+            code = api.CxSceneVideoPlay(flag)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.video_play", ("flag: int",), locals()) from None
         if code:
             raise error(code)
 
     def video_pause(self) -> None:
-        """Calls CxSceneVideoPause.
+        """Pauses the scene's video (CxSceneVideoPause).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 55 for player 0.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSceneVideoPause()
         if code:
             raise error(code)
 
     def video_stop(self) -> None:
-        """Calls CxSceneVideoStop.
+        """Stops the scene's video (CxSceneVideoStop).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 59 for player 0.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSceneVideoStop()
         if code:
             raise error(code)
 
     def video_rate(self, rate: float) -> None:
-        """Calls CxSceneVideoRate.
+        """Sets the rate of the scene's video (CxSceneVideoRate).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 57 for player 0.
+
+        Args:
+            rate: Playback rate, 0 or more.
+
+        Raises:
+            CxError: with the code and the library's text:
+                30 (CX_ERR_RATE_NEGATIVE) when rate is negative
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneVideoRate(rate)
+        try:
+            code = api.CxSceneVideoRate(rate)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.video_rate", ("rate: float",), locals()) from None
         if code:
             raise error(code)
 
     def video_seek(self, seek_time: float) -> None:
-        """Calls CxSceneVideoSeek.
+        """Seeks the scene's video to a time (CxSceneVideoSeek).
 
-        Units: seek_time in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 58 for player 0.
+
+        Args:
+            seek_time: Time from the start, 0 or more. Unit: the server's time unit (seconds, not
+                confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                32 (CX_ERR_SEEK_TIME_NEGATIVE) when seek_time is negative
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneVideoSeek(seek_time)
+        try:
+            code = api.CxSceneVideoSeek(seek_time)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.video_seek", ("seek_time: float",), locals()) from None
         if code:
             raise error(code)
 
     def video_frame(self, frame: int) -> None:
-        """Calls CxSceneVideoFrame.
+        """Moves the scene's video to a frame, at once (CxSceneVideoFrame).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 51 for player 0, with no transition time.
+
+        Args:
+            frame: Frame number, 0 or more.
+
+        Raises:
+            CxError: with the code and the library's text:
+                11 (CX_ERR_FRAME_NOT_VALID) when frame is negative
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneVideoFrame(frame)
+        try:
+            code = api.CxSceneVideoFrame(frame)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.video_frame", ("frame: int",), locals()) from None
         if code:
             raise error(code)
 
     def video_intensity(self, percent: float, duration: float = 0) -> None:
-        """Calls CxSceneVideoIntensity.
+        """Sets the intensity of the scene's video (CxSceneVideoIntensity).
 
-        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 53 for player 0. The value is not checked.
+
+        Args:
+            percent: Intensity, percent, sent as given.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneVideoIntensity(percent, duration)
+        try:
+            code = api.CxSceneVideoIntensity(percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.video_intensity", ("percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def slideset_init(self) -> None:
-        """Calls CxSceneSlidesetInit.
+        """Initialises the scene's slide-set player (CxSceneSlidesetInit).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 73 for player 0.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSceneSlidesetInit()
         if code:
             raise error(code)
 
     def slideset_play(self, flag: int) -> None:
-        """Calls CxSceneSlidesetPlay.
+        """Plays the scene's slide set (CxSceneSlidesetPlay).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 77 for player 0.
+
+        Args:
+            flag: Play flag; any non-zero value is sent as 1.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneSlidesetPlay(flag)
+        try:
+            code = api.CxSceneSlidesetPlay(flag)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.slideset_play", ("flag: int",), locals()) from None
         if code:
             raise error(code)
 
     def slideset_pause(self) -> None:
-        """Calls CxSceneSlidesetPause.
+        """Pauses the scene's slide set (CxSceneSlidesetPause).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 76 for player 0.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSceneSlidesetPause()
         if code:
             raise error(code)
 
     def slideset_stop(self) -> None:
-        """Calls CxSceneSlidesetStop.
+        """Stops the scene's slide set (CxSceneSlidesetStop).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 78 for player 0.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSceneSlidesetStop()
         if code:
             raise error(code)
 
     def slideset_frame(self, frame: int, flag: int, duration: float = 0) -> None:
-        """Calls CxSceneSlidesetFrame.
+        """Moves the scene's slide set to a slide (CxSceneSlidesetFrame).
 
-        Units: duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 72 for player 0, as CxObjectSlidesetFrame().
+
+        Args:
+            frame: Slide number; negative only with a non-zero flag.
+            flag: Sent as given; its meaning is the server's.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                11 (CX_ERR_FRAME_NOT_VALID) when frame is negative and flag is 0
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneSlidesetFrame(frame, flag, duration)
+        try:
+            code = api.CxSceneSlidesetFrame(frame, flag, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.slideset_frame", ("frame: int", "flag: int", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def slideset_intensity(self, percent: float, duration: float = 0) -> None:
-        """Calls CxSceneSlidesetIntensity.
+        """Sets the intensity of the scene's slide set (CxSceneSlidesetIntensity).
 
-        Units: percent in percent (0..100); duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 74 for player 0. The value is not checked.
+
+        Args:
+            percent: Intensity, percent, sent as given.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneSlidesetIntensity(percent, duration)
+        try:
+            code = api.CxSceneSlidesetIntensity(percent, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.slideset_intensity", ("percent: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def slideset_transition(self, value1: float, value2: float) -> None:
-        """Calls CxSceneSlidesetTransition.
+        """Sets the transition between the scene's slides (CxSceneSlidesetTransition).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 79 for player 0 with the two values; their meaning is the server's and not known
+        to us.
+
+        Args:
+            value1: First value, sent unchanged.
+            value2: Second value, sent unchanged.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneSlidesetTransition(value1, value2)
+        try:
+            code = api.CxSceneSlidesetTransition(value1, value2)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.slideset_transition", ("value1: float", "value2: float"), locals()) from None
         if code:
             raise error(code)
 
-    def set_font(self, font_name: str, bold: int, italic: int, third_flag: int) -> None:
-        """Calls CxSetFont."""
-        api.CxSetFont(font_name, bold, italic, third_flag)
+    def set_font(self, font_name: str, bold: int = 0, italic: int = 0, third_flag: int = 0) -> None:
+        """Sets the font that later text objects are drawn with (CxSetFont).
+
+        Builds a backslash, the name and the three suffixes. A name longer than 256 characters
+        leaves the current font in place, silently.
+
+        Args:
+            font_name: Font name as the server knows it, up to 256 characters; NULL counts as empty.
+            bold: Non-zero for ".B", 0 for ".b".
+            italic: Non-zero for ".I", 0 for ".i".
+            third_flag: Non-zero for ".3", 0 for ".2"; its meaning is the server's.
+        """
+        try:
+            api.CxSetFont(font_name, bold, italic, third_flag)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Scene.set_font", ("font_name: str", "bold: int", "italic: int", "third_flag: int"), locals()) from None
 
     def init_font(self) -> None:
-        """Calls CxInitFont."""
+        """Puts the default font reference back (CxInitFont)."""
         api.CxInitFont()
 
     def get_font(self) -> str | None:
-        """Calls CxGetFont."""
+        """The current font reference (CxGetFont).
+
+        Returns:
+            str | None: The library's own buffer: its contents change with CxSetFont() and
+                CxInitFont(); never NULL.
+        """
         return api.CxGetFont()
 
     def get_attitude(self) -> Angles:
-        """Calls CxSceneGetAttitude.
+        """Reads the scene's attitude (CxSceneGetAttitude).
 
-        Units: angle1, angle2, angle3 in the dome's angle unit (dome.units).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 4 for the scene (-3), read as CxObjectGetAttitude().
+
+        Returns:
+            Angles:
+                angle1: Receives the first angle.
+                angle2: Receives the second angle.
+                angle3: Receives the third angle.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _angle1 = ctypes.c_double()
         _angle2 = ctypes.c_double()
@@ -1788,10 +3743,19 @@ class SceneMethods:
         return Angles(_angle1.value, _angle2.value, _angle3.value)
 
     def get_position(self) -> Vector:
-        """Calls CxSceneGetPosition.
+        """Reads the scene's position (CxSceneGetPosition).
 
-        Units: x, y, z in the dome's handedness (dome.units).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 10 for the scene (-3).
+
+        Returns:
+            Vector:
+                x: Receives the first coordinate, scene units.
+                y: Receives the second coordinate.
+                z: Receives the third coordinate.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _x = ctypes.c_double()
         _y = ctypes.c_double()
@@ -1802,10 +3766,19 @@ class SceneMethods:
         return Vector(_x.value, _y.value, _z.value)
 
     def get_color(self) -> Color:
-        """Calls CxSceneGetColor.
+        """Reads the scene's colour (CxSceneGetColor).
 
-        Units: color1, color2, color3 in percent (0..100).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 21 for the scene (-3).
+
+        Returns:
+            Color:
+                red: Receives the first component, percent.
+                green: Receives the second component.
+                blue: Receives the third component.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _color1 = ctypes.c_double()
         _color2 = ctypes.c_double()
@@ -1816,10 +3789,19 @@ class SceneMethods:
         return Color(_color1.value, _color2.value, _color3.value)
 
     def get_ambient(self) -> Color:
-        """Calls CxSceneGetAmbient.
+        """Reads the scene's ambient light (CxSceneGetAmbient).
 
-        Units: ambient1, ambient2, ambient3 in percent (0..100).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 44 for the scene (-3).
+
+        Returns:
+            Color:
+                red: Receives the first component, percent.
+                green: Receives the second component.
+                blue: Receives the third component.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _ambient1 = ctypes.c_double()
         _ambient2 = ctypes.c_double()
@@ -1830,9 +3812,16 @@ class SceneMethods:
         return Color(_ambient1.value, _ambient2.value, _ambient3.value)
 
     def get_intensity(self) -> float:
-        """Calls CxSceneGetIntensity.
+        """Reads the scene's intensity (CxSceneGetIntensity).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 22 for the scene (-3).
+
+        Returns:
+            float: Receives the intensity, percent.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _intensity = ctypes.c_double()
         code = api.CxSceneGetIntensity(_intensity)
@@ -1841,9 +3830,16 @@ class SceneMethods:
         return _intensity.value
 
     def video_get_intensity(self) -> float:
-        """Calls CxSceneVideoGetIntensity.
+        """Reads the intensity of the scene's video (CxSceneVideoGetIntensity).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 54 for player 0.
+
+        Returns:
+            float: Receives the intensity, percent.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _intensity = ctypes.c_double()
         code = api.CxSceneVideoGetIntensity(_intensity)
@@ -1852,9 +3848,16 @@ class SceneMethods:
         return _intensity.value
 
     def audio_get_intensity(self) -> float:
-        """Calls CxSceneAudioGetIntensity.
+        """Reads the intensity of the scene's audio (CxSceneAudioGetIntensity).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 55 for player 0.
+
+        Returns:
+            float: Receives the intensity, percent.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _intensity = ctypes.c_double()
         code = api.CxSceneAudioGetIntensity(_intensity)
@@ -1863,9 +3866,16 @@ class SceneMethods:
         return _intensity.value
 
     def video_get_info(self) -> bytes:
-        """Calls CxSceneVideoGetInfo.
+        """Reads the scene's video player information (CxSceneVideoGetInfo).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Request code 251.
+
+        Returns:
+            bytes: Caller memory of CX_MEDIA_INFO_BYTES (560).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _record = ctypes.create_string_buffer(api.CX_MEDIA_INFO_BYTES)
         code = api.CxSceneVideoGetInfo(_record)
@@ -1874,9 +3884,16 @@ class SceneMethods:
         return _record.raw
 
     def audio_get_info(self) -> bytes:
-        """Calls CxSceneAudioGetInfo.
+        """Reads the scene's audio player information (CxSceneAudioGetInfo).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Request code 252.
+
+        Returns:
+            bytes: Caller memory of CX_MEDIA_INFO_BYTES (560).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _record = ctypes.create_string_buffer(api.CX_MEDIA_INFO_BYTES)
         code = api.CxSceneAudioGetInfo(_record)
@@ -1891,89 +3908,243 @@ class SkyMethods:
     __slots__ = ()
 
     def date(self, year: int, month: int, day: int, hour: int, minute: int, second: int, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxSceneDate.
+        """Sets the sky to a calendar date and universal time (CxSceneDate).
 
-        Units: duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 109 with the Julian date of the moment.
+
+        Args:
+            year: Year, -4711..1001999 (astronomical numbering).
+            month: Month, 1..12.
+            day: Day of the month, 1..28/29/30/31 as the month has (leap years by the Gregorian
+                rule).
+            hour: Hour, 0..23.
+            minute: Minute, 0..59.
+            second: Second, 0..59.
+            duration1: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration2: Second duration slot, sent as given; meaning is the server's. Unit: the
+                server's time unit (seconds, not confirmed).
+            duration3: Third duration slot, sent as given; meaning is the server's. Unit: the
+                server's time unit (seconds, not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                38 (CX_ERR_YEAR_NOT_VALID) for the first bad part of the date
+                39 (CX_ERR_MONTH_NOT_VALID) for the first bad part of the date
+                40 (CX_ERR_DAY_NOT_VALID) for the first bad part of the date
+                41 (CX_ERR_TIME_NOT_VALID) for a bad time
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneDate(year, month, day, hour, minute, second, duration1, duration2, duration3)
+        try:
+            code = api.CxSceneDate(year, month, day, hour, minute, second, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Sky.date", ("year: int", "month: int", "day: int", "hour: int", "minute: int", "second: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def date_local(self, year: int, month: int, day: int, hour: int, minute: int, second: int, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxSceneDateLocal.
+        """Sets the sky to a calendar date and local time (CxSceneDateLocal).
 
-        Units: duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 109 with the Julian date of the given moment and the local-time flag: the server
+        applies its own time zone. The time of day is not checked; hour 24 is the start of the next
+        day.
+
+        Args:
+            year: Year, -4711..1001999.
+            month: Month, 1..12.
+            day: Day of the month, as the month has.
+            hour: Hour, not checked (0..23 expected).
+            minute: Minute, not checked (0..59 expected).
+            second: Second, not checked (0..59 expected).
+            duration1: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration2: Second duration slot, sent as given. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration3: Third duration slot, sent as given. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                38 (CX_ERR_YEAR_NOT_VALID) for the first bad part of the date
+                39 (CX_ERR_MONTH_NOT_VALID) for the first bad part of the date
+                40 (CX_ERR_DAY_NOT_VALID) for the first bad part of the date
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneDateLocal(year, month, day, hour, minute, second, duration1, duration2, duration3)
+        try:
+            code = api.CxSceneDateLocal(year, month, day, hour, minute, second, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Sky.date_local", ("year: int", "month: int", "day: int", "hour: int", "minute: int", "second: int", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def date_julian(self, julian_date: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxSceneDateJulian.
+        """Sets the sky to a Julian date (CxSceneDateJulian).
 
-        Units: julian_date in days (Julian date); duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 109 with the date and the Julian flag.
+
+        Args:
+            julian_date: Julian date, days, -362798455..365701545 (NaN passes).
+            duration1: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration2: Second duration slot, sent as given. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration3: Third duration slot, sent as given. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                37 (CX_ERR_JULIAN_DATE_NOT_VALID) when the date is out of range
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneDateJulian(julian_date, duration1, duration2, duration3)
+        try:
+            code = api.CxSceneDateJulian(julian_date, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Sky.date_julian", ("julian_date: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def date_sunrise(self, year: int, month: int, day: int, value: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxSceneDateSunrise.
+        """Sets the sky to sunrise of a day (CxSceneDateSunrise).
 
-        Units: duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 109 with the Julian date of the day's start (00:00) and the sunrise flag; the
+        server finds the sunrise.
+
+        Args:
+            year: Year, -4711..1001999.
+            month: Month, 1..12.
+            day: Day of the month, as the month has.
+            value: Sent in the date's second value; its meaning is the server's and not known to us.
+            duration1: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration2: Second duration slot, sent as given. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration3: Third duration slot, sent as given. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                38 (CX_ERR_YEAR_NOT_VALID) for the first bad part of the date
+                39 (CX_ERR_MONTH_NOT_VALID) for the first bad part of the date
+                40 (CX_ERR_DAY_NOT_VALID) for the first bad part of the date
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneDateSunrise(year, month, day, value, duration1, duration2, duration3)
+        try:
+            code = api.CxSceneDateSunrise(year, month, day, value, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Sky.date_sunrise", ("year: int", "month: int", "day: int", "value: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def date_sunset(self, year: int, month: int, day: int, value: float, duration1: float = 0, duration2: float = 0, duration3: float = 0) -> None:
-        """Calls CxSceneDateSunset.
+        """Sets the sky to sunset of a day (CxSceneDateSunset).
 
-        Units: duration1, duration2, duration3 in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 109 with the Julian date of the day's start and the sunset flag; the server finds
+        the sunset.
+
+        Args:
+            year: Year, -4711..1001999.
+            month: Month, 1..12.
+            day: Day of the month, as the month has.
+            value: Sent in the date's second value; its meaning is the server's.
+            duration1: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration2: Second duration slot, sent as given. Unit: the server's time unit (seconds,
+                not confirmed).
+            duration3: Third duration slot, sent as given. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                38 (CX_ERR_YEAR_NOT_VALID) for the first bad part of the date
+                39 (CX_ERR_MONTH_NOT_VALID) for the first bad part of the date
+                40 (CX_ERR_DAY_NOT_VALID) for the first bad part of the date
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneDateSunset(year, month, day, value, duration1, duration2, duration3)
+        try:
+            code = api.CxSceneDateSunset(year, month, day, value, duration1, duration2, duration3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Sky.date_sunset", ("year: int", "month: int", "day: int", "value: float", "duration1: float", "duration2: float", "duration3: float"), locals()) from None
         if code:
             raise error(code)
 
     def date_now(self, duration: float = 0) -> None:
-        """Calls CxSceneDateNow.
+        """Sets the sky to the present moment, by the server's clock (CxSceneDateNow).
 
-        Units: duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 111.
+
+        Args:
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneDateNow(duration)
+        try:
+            code = api.CxSceneDateNow(duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Sky.date_now", ("duration: float",), locals()) from None
         if code:
             raise error(code)
 
     def date_rate(self, rate: float, mode: int, unused: int = 0, duration: float = 0) -> None:
-        """Calls CxSceneDateRate.
+        """Sets the rate at which the sky's clock runs (CxSceneDateRate).
 
-        Units: duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 112 with the rate and mode. The rate's unit and the modes are the server's and
+        not known to us.
+
+        Args:
+            rate: Rate, sent unchanged.
+            mode: Mode word, sent unchanged (the set-date commands send 4).
+            unused: Not sent; kept for the interface.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneDateRate(rate, mode, unused, duration)
+        try:
+            code = api.CxSceneDateRate(rate, mode, unused, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Sky.date_rate", ("rate: float", "mode: int", "unused: int", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def date_step(self, step: float, mode: int, unused: float = 0) -> None:
-        """Calls CxSceneDateStep.
+        """Steps the sky's clock (CxSceneDateStep).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 113 with the step and mode and no durations. The step's unit and the modes are
+        the server's and not known to us.
+
+        Args:
+            step: Step, sent unchanged.
+            mode: Mode word, sent unchanged.
+            unused: Not sent; kept for the interface.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSceneDateStep(step, mode, unused)
+        try:
+            code = api.CxSceneDateStep(step, mode, unused)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Sky.date_step", ("step: float", "mode: int", "unused: float"), locals()) from None
         if code:
             raise error(code)
 
     def get_date(self) -> float:
-        """Calls CxSceneGetDate.
+        """Reads the sky's date as a Julian date (CxSceneGetDate).
 
-        Units: date in days (Julian date).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Selector 42 for the scene (-3). The answer is a Julian date in days (see "Sky date"), not a
+        calendar date: 2451545.0 is 1 January 2000, 12:00 UT.
+
+        Returns:
+            float: Receives the Julian date.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _date = ctypes.c_double()
         code = api.CxSceneGetDate(_date)
@@ -1988,30 +4159,77 @@ class ObserverMethods:
     __slots__ = ()
 
     def location(self, latitude: float, longitude: float, third_value: float, fourth_angle: float, time_zone: float, duration: float = 0) -> None:
-        """Calls CxEyeLocation.
+        """Places the eye at a place on Earth (CxEyeLocation).
 
-        Units: latitude, longitude, fourth_angle in the dome's angle unit (dome.units); time_zone in hours; duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 37 with the Earth's number, the converted values and a time-zone flag (set when
+        time_zone is not 0). Longitude and the fourth angle are reduced by whole turns. Whether east
+        longitudes are positive, and what the third value and fourth angle are (an altitude and a
+        heading are the natural readings), is the server's and not known to us.
+
+        Args:
+            latitude: Latitude, -90..90 degrees, in the angle unit (checked in radians against
+                +/-pi/2).
+            longitude: Longitude, in the angle unit.
+            third_value: Sent unchanged; its meaning is the server's.
+            fourth_angle: An angle, in the angle unit; its meaning is the server's.
+            time_zone: Time zone, hours, -12..12.
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                42 (CX_ERR_LATITUDE_RANGE) when the latitude is beyond +/-90 degrees
+                43 (CX_ERR_TIMEZONE_RANGE) when the time zone is beyond +/-12 hours
+                28 (CX_ERR_CANNOT_PROCESS) when the Earth could not be looked up or the frame could
+                    not be sent
         """
-        code = api.CxEyeLocation(latitude, longitude, third_value, fourth_angle, time_zone, duration)
+        try:
+            code = api.CxEyeLocation(latitude, longitude, third_value, fourth_angle, time_zone, duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Observer.location", ("latitude: float", "longitude: float", "third_value: float", "fourth_angle: float", "time_zone: float", "duration: float"), locals()) from None
         if code:
             raise error(code)
 
     def location_here(self, duration: float = 0) -> None:
-        """Calls CxEyeLocationHere.
+        """Puts the eye back at the server's own location (CxEyeLocationHere).
 
-        Units: duration in the server's time unit (seconds, not confirmed).
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 37 with the "here" flag and zeros.
+
+        Args:
+            duration: Transition time; negative counts as 0. Unit: the server's time unit (seconds,
+                not confirmed).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when the Earth could not be looked up or the frame could
+                    not be sent
         """
-        code = api.CxEyeLocationHere(duration)
+        try:
+            code = api.CxEyeLocationHere(duration)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Observer.location_here", ("duration: float",), locals()) from None
         if code:
             raise error(code)
 
     def get_location(self) -> Location:
-        """Calls CxEyeGetLocation.
+        """Reads the eye's location back (CxEyeGetLocation).
 
-        Units: latitude, longitude, fourth_angle in the dome's angle unit (dome.units); time_zone in hours.
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Asks the state of object 0, selector 8 (request code 231). Angles come back in the angle
+        unit; the third value and time zone as the server holds them. Outputs are written only on
+        success; a NULL output is skipped.
+
+        Returns:
+            Location:
+                latitude: Receives the latitude.
+                longitude: Receives the longitude.
+                third_value: Receives the third value.
+                fourth_angle: Receives the fourth angle.
+                time_zone: Receives the time zone, hours.
+
+        Raises:
+            CxError: with the code and the library's text:
+                44 (CX_ERR_EYE_NOT_ON_EARTH) when the server says the eye is not on Earth
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _latitude = ctypes.c_double()
         _longitude = ctypes.c_double()
@@ -2024,9 +4242,17 @@ class ObserverMethods:
         return Location(_latitude.value, _longitude.value, _third_value.value, _fourth_angle.value, _time_zone.value)
 
     def get_daily(self) -> int:
-        """Calls CxEyeGetDaily.
+        """Reads whether the sky's daily turning is on (CxEyeGetDaily).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Asks the state of object 0, selector 37.
+
+        Returns:
+            int: Receives the server's state word (non-zero: on, as far as we know); written only on
+                success; NULL is skipped.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _state = ctypes.c_int32()
         code = api.CxEyeGetDaily(_state)
@@ -2035,36 +4261,52 @@ class ObserverMethods:
         return _state.value
 
     def daily_on(self) -> None:
-        """Calls CxEyeDailyOn.
+        """Switches the sky's daily turning on (CxEyeDailyOn).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 44 with 1.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxEyeDailyOn()
         if code:
             raise error(code)
 
     def daily_off(self) -> None:
-        """Calls CxEyeDailyOff.
+        """Switches the sky's daily turning off (CxEyeDailyOff).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 44 with 0.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxEyeDailyOff()
         if code:
             raise error(code)
 
     def precession_on(self) -> None:
-        """Calls CxEyePrecessionOn.
+        """Switches precession on (CxEyePrecessionOn).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 45 with 1.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxEyePrecessionOn()
         if code:
             raise error(code)
 
     def precession_off(self) -> None:
-        """Calls CxEyePrecessionOff.
+        """Switches precession off (CxEyePrecessionOff).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 45 with 0.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxEyePrecessionOff()
         if code:
@@ -2077,119 +4319,223 @@ class ShowMethods:
     __slots__ = ()
 
     def open(self, show_name: str) -> None:
-        """Calls CxShowOpen.
+        """Opens a show by name (CxShowOpen).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 125 with the name.
+
+        Args:
+            show_name: The show's name as the server knows it, up to 261 characters.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when the name is too long or the frame could not be sent
         """
-        code = api.CxShowOpen(show_name)
+        try:
+            code = api.CxShowOpen(show_name)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Show.open", ("show_name: str",), locals()) from None
         if code:
             raise error(code)
 
     def play(self) -> None:
-        """Calls CxShowPlay.
+        """Plays the open show (CxShowPlay).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 122.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxShowPlay()
         if code:
             raise error(code)
 
     def pause(self) -> None:
-        """Calls CxShowPause.
+        """Pauses the show (CxShowPause).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 121.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxShowPause()
         if code:
             raise error(code)
 
     def stop(self) -> None:
-        """Calls CxShowStop.
+        """Stops the show (CxShowStop).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 124.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxShowStop()
         if code:
             raise error(code)
 
     def close(self) -> None:
-        """Calls CxShowClose.
+        """Closes the show (CxShowClose).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 120.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxShowClose()
         if code:
             raise error(code)
 
     def clock_local(self) -> None:
-        """Calls CxShowClockLocal.
+        """Runs the show clock locally (CxShowClockLocal).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 126 in mode 0. What the four clock modes do (a clock shared between servers,
+        presumably) is the server's and not known to us.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxShowClockLocal()
         if code:
             raise error(code)
 
     def clock_send(self, value: float, count: int) -> None:
-        """Calls CxShowClockSend.
+        """Makes the show clock send (CxShowClockSend).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 126 in mode 1 with the value and count.
+
+        Args:
+            value: Sent unchanged; its meaning is the server's.
+            count: Sent unchanged; its meaning is the server's.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxShowClockSend(value, count)
+        try:
+            code = api.CxShowClockSend(value, count)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Show.clock_send", ("value: float", "count: int"), locals()) from None
         if code:
             raise error(code)
 
     def clock_listen(self, value: float) -> None:
-        """Calls CxShowClockListen.
+        """Makes the show clock listen (CxShowClockListen).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 126 in mode 2 with the value and count 0.
+
+        Args:
+            value: Sent unchanged; its meaning is the server's.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxShowClockListen(value)
+        try:
+            code = api.CxShowClockListen(value)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Show.clock_listen", ("value: float",), locals()) from None
         if code:
             raise error(code)
 
     def clock_wait(self, value: float) -> None:
-        """Calls CxShowClockWait.
+        """Makes the show clock wait (CxShowClockWait).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 126 in mode 3 with the value and count 1.
+
+        Args:
+            value: Sent unchanged; its meaning is the server's.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxShowClockWait(value)
+        try:
+            code = api.CxShowClockWait(value)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Show.clock_wait", ("value: float",), locals()) from None
         if code:
             raise error(code)
 
     def script_play(self, script_name: str) -> None:
-        """Calls CxScriptPlay.
+        """Plays a script by name (CxScriptPlay).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 150 with the name.
+
+        Args:
+            script_name: The script's name, up to 261 characters.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when the name is too long or the frame could not be sent
         """
-        code = api.CxScriptPlay(script_name)
+        try:
+            code = api.CxScriptPlay(script_name)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Show.script_play", ("script_name: str",), locals()) from None
         if code:
             raise error(code)
 
     def script_stop(self, script_name: str) -> None:
-        """Calls CxScriptStop.
+        """Stops a script by name (CxScriptStop).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 149 with the marker -11 and the name; what the marker means is the server's.
+
+        Args:
+            script_name: The script's name, up to 261 characters.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when the name is too long or the frame could not be sent
         """
-        code = api.CxScriptStop(script_name)
+        try:
+            code = api.CxScriptStop(script_name)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Show.script_stop", ("script_name: str",), locals()) from None
         if code:
             raise error(code)
 
     def script_get_info(self, script_name: str) -> bytes:
-        """Calls CxScriptGetInfo.
+        """Reads the server's information on a script (CxScriptGetInfo).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Asks with request code 249 and copies the record whole; its layout is the server's and not
+        known to us.
+
+        Args:
+            script_name: The script's name, up to 261 characters.
+
+        Returns:
+            bytes: Caller memory of CX_SCRIPT_INFO_BYTES (40) bytes, written only on success (zeros
+                past a short reply); NULL skips the copy.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when the name is too long or no answer came
         """
         _record = ctypes.create_string_buffer(api.CX_SCRIPT_INFO_BYTES)
-        code = api.CxScriptGetInfo(script_name, _record)
+        try:
+            code = api.CxScriptGetInfo(script_name, _record)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Show.script_get_info", ("script_name: str", None), locals()) from None
         if code:
             raise error(code)
         return _record.raw
 
     def get_info(self) -> bytes:
-        """Calls CxShowGetInfo.
+        """Reads the current show's information (CxShowGetInfo).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Request code 250.
+
+        Returns:
+            bytes: Caller memory of CX_SHOW_INFO_BYTES (544).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _record = ctypes.create_string_buffer(api.CX_SHOW_INFO_BYTES)
         code = api.CxShowGetInfo(_record)
@@ -2204,45 +4550,89 @@ class SeatsMethods:
     __slots__ = ()
 
     def init(self) -> None:
-        """Calls CxSeatsInit.
+        """Initialises the seats (CxSeatsInit).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 264 with -1 (all).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSeatsInit()
         if code:
             raise error(code)
 
     def mask(self, value1: int, value2: int) -> None:
-        """Calls CxSeatsMask.
+        """Masks the seats (CxSeatsMask).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 263 with the two values.
+
+        Args:
+            value1: Sent unchanged.
+            value2: Sent unchanged.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSeatsMask(value1, value2)
+        try:
+            code = api.CxSeatsMask(value1, value2)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Seats.mask", ("value1: int", "value2: int"), locals()) from None
         if code:
             raise error(code)
 
     def latch(self, value: int, form: int) -> None:
-        """Calls CxSeatsLatch.
+        """Latches the seats (CxSeatsLatch).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 261 when form is 1, otherwise code 262, with the value.
+
+        Args:
+            value: Sent unchanged.
+            form: 1 for the first latch form, anything else for the other; not sent itself.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSeatsLatch(value, form)
+        try:
+            code = api.CxSeatsLatch(value, form)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Seats.latch", ("value: int", "form: int"), locals()) from None
         if code:
             raise error(code)
 
     def poll(self, value1: int, value2: int) -> None:
-        """Calls CxSeatsPoll.
+        """Polls the seats (CxSeatsPoll).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 267 with the two values.
+
+        Args:
+            value1: Sent unchanged.
+            value2: Sent unchanged.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxSeatsPoll(value1, value2)
+        try:
+            code = api.CxSeatsPoll(value1, value2)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Seats.poll", ("value1: int", "value2: int"), locals()) from None
         if code:
             raise error(code)
 
     def get_count(self) -> int:
-        """Calls CxSeatsGetCount.
+        """Reads the number of seats (CxSeatsGetCount).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Asks with request code 253.
+
+        Returns:
+            int: Receives the count.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _count = ctypes.c_int32()
         code = api.CxSeatsGetCount(_count)
@@ -2251,57 +4641,127 @@ class SeatsMethods:
         return _count.value
 
     def get_team(self, value: int) -> int:
-        """Calls CxSeatsGetTeam.
+        """Reads a seat team (CxSeatsGetTeam).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Asks with request code 254.
+
+        Args:
+            value: Sent unchanged (a seat number, presumably).
+
+        Returns:
+            int: Receives the answer.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _team = ctypes.c_int32()
-        code = api.CxSeatsGetTeam(value, _team)
+        try:
+            code = api.CxSeatsGetTeam(value, _team)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Seats.get_team", ("value: int", None), locals()) from None
         if code:
             raise error(code)
         return _team.value
 
     def get_winner(self, value: int) -> int:
-        """Calls CxSeatsGetWinner.
+        """Reads a seat winner (CxSeatsGetWinner).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Asks with request code 255.
+
+        Args:
+            value: Sent unchanged.
+
+        Returns:
+            int: Receives the answer.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _winner = ctypes.c_int32()
-        code = api.CxSeatsGetWinner(value, _winner)
+        try:
+            code = api.CxSeatsGetWinner(value, _winner)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Seats.get_winner", ("value: int", None), locals()) from None
         if code:
             raise error(code)
         return _winner.value
 
     def get_tally(self, value1: int, value2: int) -> Tally:
-        """Calls CxSeatsGetTally.
+        """Reads a seat tally of two counts (CxSeatsGetTally).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Asks with request code 256.
+
+        Args:
+            value1: Sent unchanged.
+            value2: Sent unchanged.
+
+        Returns:
+            Tally:
+                tally1: Receives the first count.
+                tally2: Receives the second count.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _tally1 = ctypes.c_int32()
         _tally2 = ctypes.c_int32()
-        code = api.CxSeatsGetTally(value1, value2, _tally1, _tally2)
+        try:
+            code = api.CxSeatsGetTally(value1, value2, _tally1, _tally2)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Seats.get_tally", ("value1: int", "value2: int", None, None), locals()) from None
         if code:
             raise error(code)
         return Tally(_tally1.value, _tally2.value)
 
     def get_switches(self, value: int) -> int:
-        """Calls CxSeatsGetSwitches.
+        """Reads seat switch states (CxSeatsGetSwitches).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Asks with request code 257.
+
+        Args:
+            value: Sent unchanged.
+
+        Returns:
+            int: Receives the answer (switch bits, presumably).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _switches = ctypes.c_int32()
-        code = api.CxSeatsGetSwitches(value, _switches)
+        try:
+            code = api.CxSeatsGetSwitches(value, _switches)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Seats.get_switches", ("value: int", None), locals()) from None
         if code:
             raise error(code)
         return _switches.value
 
     def get_axis(self, value1: int, value2: int, value3: int) -> float:
-        """Calls CxSeatsGetAxis.
+        """Reads a seat axis value (CxSeatsGetAxis).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Asks with request code 258.
+
+        Args:
+            value1: Sent unchanged.
+            value2: Sent unchanged.
+            value3: Sent unchanged.
+
+        Returns:
+            float: Receives the answer.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _axis = ctypes.c_double()
-        code = api.CxSeatsGetAxis(value1, value2, value3, _axis)
+        try:
+            code = api.CxSeatsGetAxis(value1, value2, value3, _axis)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Seats.get_axis", ("value1: int", "value2: int", "value3: int", None), locals()) from None
         if code:
             raise error(code)
         return _axis.value
@@ -2313,54 +4773,88 @@ class SystemMethods:
     __slots__ = ()
 
     def message(self, text: str) -> None:
-        """Calls CxSystemMessage.
+        """Puts a text into the server's system messages (CxSystemMessage).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 134 with the text.
+
+        Args:
+            text: The text, up to 257 characters; NULL is sent as empty.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when the text is too long or the frame could not be sent
         """
-        code = api.CxSystemMessage(text)
+        try:
+            code = api.CxSystemMessage(text)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "System.message", ("text: str",), locals()) from None
         if code:
             raise error(code)
 
     def pause(self) -> None:
-        """Calls CxSystemPause.
+        """Pauses the whole system (CxSystemPause).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 128.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSystemPause()
         if code:
             raise error(code)
 
     def resume(self) -> None:
-        """Calls CxSystemResume.
+        """Resumes the system (CxSystemResume).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 129.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSystemResume()
         if code:
             raise error(code)
 
     def shutdown(self) -> None:
-        """Calls CxSystemShutdown.
+        """Shuts the system down (CxSystemShutdown).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 130. What shuts down (the server program, the machine) is the server's.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSystemShutdown()
         if code:
             raise error(code)
 
     def gp_reset(self) -> None:
-        """Calls CxSystemGPReset.
+        """Requests a general-purpose reset (CxSystemGPReset).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 131 with -1 (all). What it resets is the server's and not known to us.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
         code = api.CxSystemGPReset()
         if code:
             raise error(code)
 
     def get_version(self) -> bytes:
-        """Calls CxSystemGetVersion.
+        """Reads the server's version and edition (CxSystemGetVersion).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Request code 246.
+
+        Returns:
+            bytes: Caller memory of CX_VERSION_INFO_BYTES (8): int32 version, int32 edition
+                (non-zero: the CxM edition), little-endian.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _record = ctypes.create_string_buffer(api.CX_VERSION_INFO_BYTES)
         code = api.CxSystemGetVersion(_record)
@@ -2369,9 +4863,17 @@ class SystemMethods:
         return _record.raw
 
     def get_info(self) -> bytes:
-        """Calls CxSystemGetInfo.
+        """Reads system information (CxSystemGetInfo).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Request code 247.
+
+        Returns:
+            bytes: Caller memory of CX_SYSTEM_INFO_BYTES (8): two int32 words, whose meaning is the
+                server's.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _record = ctypes.create_string_buffer(api.CX_SYSTEM_INFO_BYTES)
         code = api.CxSystemGetInfo(_record)
@@ -2380,9 +4882,16 @@ class SystemMethods:
         return _record.raw
 
     def get_stats(self) -> bytes:
-        """Calls CxSystemGetStats.
+        """Reads system statistics (CxSystemGetStats).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Request code 248.
+
+        Returns:
+            bytes: Caller memory of CX_SYSTEM_STATS_BYTES (96).
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when no answer came
         """
         _record = ctypes.create_string_buffer(api.CX_SYSTEM_STATS_BYTES)
         code = api.CxSystemGetStats(_record)
@@ -2397,57 +4906,136 @@ class PluginsMethods:
     __slots__ = ()
 
     def is_(self, plugin_name: str, unused: int = 0) -> None:
-        """Calls CxPluginIs.
+        """Names a plug-in to the server (CxPluginIs).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Looks up the plug-in's number, then sends code 155 with the number and the name. What the
+        server does with the announcement is the server's.
+
+        Args:
+            plugin_name: Name of the plug-in, up to 51 characters for the look-up.
+            unused: Not used; kept for the interface.
+
+        Raises:
+            CxError: with the code and the library's text:
+                15 (CX_ERR_PLUGIN_RANGE) when the server's number is above 19
+                28 (CX_ERR_CANNOT_PROCESS) when the name is too long, the look-up got no answer or
+                    the frame could not be sent
         """
-        code = api.CxPluginIs(plugin_name, unused)
+        try:
+            code = api.CxPluginIs(plugin_name, unused)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Plugins.is_", ("plugin_name: str", "unused: int"), locals()) from None
         if code:
             raise error(code)
 
     def command(self, plugin_name: str, command_text: str) -> None:
-        """Calls CxPluginCommand.
+        """Sends a command text to a plug-in of the server (CxPluginCommand).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Looks up the plug-in's number, then sends code 156 with the number and the text. A text that
+        does not fit stops the call before the look-up.
+
+        Args:
+            plugin_name: Name of the plug-in, up to 51 characters.
+            command_text: The command text, up to 257 characters.
+
+        Raises:
+            CxError: with the code and the library's text:
+                15 (CX_ERR_PLUGIN_RANGE) when the server's number is above 19
+                28 (CX_ERR_CANNOT_PROCESS) when a text is too long, the look-up got no answer or the
+                    frame could not be sent
         """
-        code = api.CxPluginCommand(plugin_name, command_text)
+        try:
+            code = api.CxPluginCommand(plugin_name, command_text)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Plugins.command", ("plugin_name: str", "command_text: str"), locals()) from None
         if code:
             raise error(code)
 
     def get_info(self, plugin_name: str) -> bytes:
-        """Calls CxPluginGetInfo.
+        """Reads the server's information block about a plug-in (CxPluginGetInfo).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Looks up the plug-in's number, then asks (request code 234) and copies the block whole. Its
+        layout is the server's and not known to us.
+
+        Args:
+            plugin_name: Name of the plug-in, up to 51 characters.
+
+        Returns:
+            bytes: Caller memory of CX_PLUGIN_INFO_BYTES (524) bytes, written only on success (bytes
+                past a short reply read as zero); NULL skips the copy.
+
+        Raises:
+            CxError: with the code and the library's text:
+                15 (CX_ERR_PLUGIN_RANGE) when the server's number is above 19
+                28 (CX_ERR_CANNOT_PROCESS) when the name is too long or a request got no answer
         """
         _record = ctypes.create_string_buffer(api.CX_PLUGIN_INFO_BYTES)
-        code = api.CxPluginGetInfo(plugin_name, _record)
+        try:
+            code = api.CxPluginGetInfo(plugin_name, _record)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Plugins.get_info", ("plugin_name: str", None), locals()) from None
         if code:
             raise error(code)
         return _record.raw
 
     def projector_reply(self, value1: int, value2: int, value3: int) -> None:
-        """Calls CxProjectorReply.
+        """Passes a projector reply of three values to the server (CxProjectorReply).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 165 with the three values. Their meaning is not known to us.
+
+        Args:
+            value1: First value, sent unchanged.
+            value2: Second value, sent unchanged.
+            value3: Third value, sent unchanged.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxProjectorReply(value1, value2, value3)
+        try:
+            code = api.CxProjectorReply(value1, value2, value3)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Plugins.projector_reply", ("value1: int", "value2: int", "value3: int"), locals()) from None
         if code:
             raise error(code)
 
     def projector_message(self, value1: int, value2: int, text: str) -> None:
-        """Calls CxProjectorMessage.
+        """Passes a projector message to the server (CxProjectorMessage).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 167 with the two values and the text. Their meaning is not known to us.
+
+        Args:
+            value1: First value, sent unchanged.
+            value2: Second value, sent as 16 bits.
+            text: Text of up to 256 characters; NULL is sent as empty.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when the text is too long or the frame could not be sent
         """
-        code = api.CxProjectorMessage(value1, value2, text)
+        try:
+            code = api.CxProjectorMessage(value1, value2, text)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Plugins.projector_message", ("value1: int", "value2: int", "text: str"), locals()) from None
         if code:
             raise error(code)
 
     def projector_active_in_tree(self, value1: int, value2: int) -> None:
-        """Calls CxProjectorActiveInTree.
+        """Passes a projector active-in-tree notice to the server (CxProjectorActiveInTree).
 
-        Raises CxError (its code and text) when the library returns a non-zero result.
+        Sends code 168 with the two values. Their meaning is not known to us.
+
+        Args:
+            value1: First value, sent unchanged.
+            value2: Second value, sent unchanged.
+
+        Raises:
+            CxError: with the code and the library's text:
+                28 (CX_ERR_CANNOT_PROCESS) when not sent
         """
-        code = api.CxProjectorActiveInTree(value1, value2)
+        try:
+            code = api.CxProjectorActiveInTree(value1, value2)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Plugins.projector_active_in_tree", ("value1: int", "value2: int"), locals()) from None
         if code:
             raise error(code)

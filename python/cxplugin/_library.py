@@ -48,13 +48,26 @@ def _repository_root() -> pathlib.Path | None:
     return None
 
 
+def _own_install() -> str | None:
+    """The library installed with this package, when the library's own install
+    put the package there (it writes _installed.py), else None."""
+    try:
+        from . import _installed
+    except ImportError:
+        return None
+    package = pathlib.Path(__file__).resolve().parent
+    return os.path.normpath(package / _installed.LIBRARY_DIRECTORY / INSTALLED_NAME)
+
+
 def candidates() -> list[str]:
     """The paths or names to load, in order: the environment variable alone when
-    it is set, else the installed library, then the build tree."""
+    it is set, else the library installed with this package, the installed
+    library by the loader's search, then the build tree."""
     explicit = os.environ.get(ENVIRONMENT_VARIABLE)
     if explicit:
         return [explicit]
-    found = [INSTALLED_NAME]
+    own = _own_install()
+    found = ([own] if own else []) + [INSTALLED_NAME]
     root = _repository_root()
     if root is not None:
         found += [str(root / relative) for relative in BUILD_TREE_FILES]

@@ -5,20 +5,44 @@ messages, and an optional reconnect policy."""
 from __future__ import annotations
 
 import atexit
+import ctypes
 import dataclasses
 import datetime as _datetime
 import logging
+import math
 import operator
+import socket
 import struct
 import threading
 from typing import Callable, Iterator, NamedTuple, SupportsIndex
 
 from . import _families, api
-from .errors import ConnectError, error
+from .errors import ConnectError, error, library_text, wrong_argument
 
 logger = logging.getLogger("cxplugin")
 
 _JULIAN_UNIX_EPOCH = 2440587.5  # the Julian date of 1970-01-01 00:00 UTC
+_MICROSECONDS_PER_DAY = 86_400_000_000
+_PROBE_SECONDS = 2.0  # how long the look into a failed connect waits for an answer
+
+
+def _connect_cause(host: str, port: int) -> str | None:
+    """Why a TCP connection to host:port fails, found by trying once more as the library does
+    (the first IPv4 address of the name) and waiting up to 2 s for an answer; None when that
+    try connects or the host cannot even be encoded."""
+    try:
+        found = socket.getaddrinfo(host.encode(), port & 0xFFFF, socket.AF_INET, socket.SOCK_STREAM)
+    except socket.gaierror as failure:
+        return f"cannot resolve the host name ({failure.strerror})"
+    except (UnicodeError, ValueError):
+        return None
+    try:
+        with socket.create_connection(found[0][4], timeout=_PROBE_SECONDS):
+            return None
+    except socket.timeout:
+        return f"timed out (no answer within {_PROBE_SECONDS:g} s)"
+    except OSError as failure:
+        return failure.strerror or str(failure)
 
 
 class Units(NamedTuple):
@@ -79,6 +103,13 @@ class Scene(_families.SceneMethods):
     __slots__ = ()
 
 
+def _moment(method: str, when: object) -> _datetime.datetime:
+    """when, refused with TypeError unless it is a datetime (a date alone has no time of day)."""
+    if not isinstance(when, _datetime.datetime):
+        raise TypeError(f"Sky.{method}() argument 'when' must be datetime.datetime, not {type(when).__name__}")
+    return when
+
+
 class Sky(_families.SkyMethods):
     """The sky date. date() and date_local() take a datetime; get_date() returns
     the Julian date and get_datetime() the same as a UTC datetime."""
@@ -88,8 +119,10 @@ class Sky(_families.SkyMethods):
     def date(self, when: _datetime.datetime, duration1: float = 0, duration2: float = 0,  # type: ignore[override]
              duration3: float = 0) -> None:
         """Sets the sky to a moment (CxSceneDate). An aware datetime is converted to
-        UTC, a naive one is taken as UTC; whole seconds are sent. Durations in the
+        UTC, a naive one is taken as UTC; whole seconds are sent (the microseconds
+        are dropped). Anything but a datetime raises TypeError. Durations in the
         server's time unit (seconds, not confirmed). Raises CxError on failure."""
+        when = _moment("date", when)
         if when.tzinfo is not None:
             when = when.astimezone(_datetime.timezone.utc)
         super().date(when.year, when.month, when.day, when.hour, when.minute, when.second,
@@ -98,16 +131,24 @@ class Sky(_families.SkyMethods):
     def date_local(self, when: _datetime.datetime, duration1: float = 0,  # type: ignore[override]
                    duration2: float = 0, duration3: float = 0) -> None:
         """Sets the sky to a moment in the server's local time (CxSceneDateLocal):
-        the datetime's fields as they stand, whole seconds. Raises CxError on failure."""
+        the datetime's fields as they stand (its time zone, if any, is not looked
+        at), whole seconds. Anything but a datetime raises TypeError. Raises CxError
+        on failure."""
+        when = _moment("date_local", when)
         super().date_local(when.year, when.month, when.day, when.hour, when.minute, when.second,
                            duration1, duration2, duration3)
 
     def get_datetime(self) -> _datetime.datetime:
         """The sky date as an aware UTC datetime (Gregorian calendar, so meaningful
-        from 15 October 1582). Raises CxError on failure."""
-        days = self.get_date() - _JULIAN_UNIX_EPOCH
+        from 15 October 1582). A Julian date in a double resolves about 40 µs in
+        our era, so the time is rounded to the power of ten of microseconds that
+        covers that step: to 0.1 ms for dates from about 1030 to 6770, so a date
+        set to the second reads back exactly. Raises CxError on failure."""
+        julian = self.get_date()
+        step = 10 ** max(0, math.ceil(math.log10(math.ulp(julian) * _MICROSECONDS_PER_DAY)))
+        microseconds = round((julian - _JULIAN_UNIX_EPOCH) * _MICROSECONDS_PER_DAY / step) * step
         epoch = _datetime.datetime(1970, 1, 1, tzinfo=_datetime.timezone.utc)
-        return epoch + _datetime.timedelta(days=days)
+        return epoch + _datetime.timedelta(microseconds=microseconds)
 
 
 class Observer(_families.ObserverMethods):
@@ -186,7 +227,11 @@ class Dome:
         with self._connection_lock:
             if self._closing.is_set():
                 return api.CX_ERR_CANNOT_CONNECT
-            code = api.CxConnect(self.host, self.port, self.name)
+            try:
+                code = api.CxConnect(self.host, self.port, self.name)
+            except ctypes.ArgumentError as failure:
+                raise wrong_argument(failure, "connect", ("host: str", "port: int", "name: str"),
+                                     vars(self)) from None
             if code == 0:
                 self._connected = True
                 # The disconnect registration belongs to one connection.
@@ -196,7 +241,8 @@ class Dome:
     def _open(self) -> None:
         code = self._connect()
         if code:
-            raise error(code, ConnectError)
+            cause = _connect_cause(self.host, self.port) if code == api.CX_ERR_CANNOT_CONNECT else None
+            raise ConnectError(code, library_text(code), self.host, self.port, cause)
         if self._reconnect is not None:
             self._reconnector = threading.Thread(target=self._reconnect_loop, name="cxplugin-reconnect", daemon=True)
             self._reconnector.start()
@@ -305,7 +351,10 @@ class Dome:
     def send(self, text: str) -> None:
         """Sends a free-text command (up to 256 characters) for the server to
         interpret (CxSendCommand). Raises CxError on failure."""
-        code = api.CxSendCommand(text)
+        try:
+            code = api.CxSendCommand(text)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Dome.send", ("text: str",), locals()) from None
         if code:
             raise error(code)
 
@@ -355,7 +404,10 @@ class Dome:
         server (CxCallbackOnProcess); None removes the handler and sends 0. Raises
         CxError when the value cannot be sent."""
         self._handlers["process"] = handler
-        code = api.CxCallbackOnProcess(self._process_thunk if handler else None, process_value if handler else 0)
+        try:
+            code = api.CxCallbackOnProcess(self._process_thunk if handler else None, process_value if handler else 0)
+        except ctypes.ArgumentError as failure:
+            raise wrong_argument(failure, "Dome.on_process", (None, "process_value: int"), locals()) from None
         if code:
             raise error(code)
 
@@ -383,7 +435,9 @@ def connect(host: str = "127.0.0.1", port: int = 6005, name: str = "python",
     """Connects to the server at host:port as `name` and returns the Dome.
     reconnect: a Reconnect policy, or True for the default one. The library
     holds one connection per process, so an open Dome is closed first. Raises
-    ConnectError (code 28, 34 or 35) when the connection fails."""
+    ConnectError (code 28, 34 or 35, with the host, the port and what the system
+    tells of the cause) when the connection fails, and TypeError for an argument
+    of the wrong type."""
     policy = Reconnect() if reconnect is True else (reconnect or None)
     global _current
     with _current_lock:

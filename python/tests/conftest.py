@@ -35,24 +35,35 @@ def wait_for(condition: Callable[[], object], timeout: float = TIMEOUT) -> objec
 
 
 class Sim:
-    """cxsim as a child process: its port, its control lines and its output lines."""
+    """cxsim as a child process: its port, its control lines, its output lines and its log
+    (standard error, passed on to this process's as well)."""
 
     def __init__(self) -> None:
         self.process = subprocess.Popen([CXSIM, "--port", "0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        text=True, bufsize=1)
+                                        stderr=subprocess.PIPE, text=True, bufsize=1)
         self.lines: queue.Queue[str] = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
+        self.log: queue.Queue[str] = queue.Queue()
+        self._readers = [threading.Thread(target=self._read, args=(self.process.stdout, self.lines), daemon=True),
+                         threading.Thread(target=self._read, args=(self.process.stderr, self.log, sys.stderr),
+                                          daemon=True)]
+        for reader in self._readers:
+            reader.start()
         first = self.line()
         assert first.startswith("listening on "), first
         self.port = int(first.rsplit(":", 1)[1])
 
-    def _read(self) -> None:
-        assert self.process.stdout is not None
-        for line in self.process.stdout:
-            self.lines.put(line.rstrip("\n"))
+    @staticmethod
+    def _read(stream, lines: queue.Queue[str], echo=None) -> None:
+        for line in stream:
+            lines.put(line.rstrip("\n"))
+            if echo is not None:
+                echo.write(line)
 
     def line(self, timeout: float = TIMEOUT) -> str:
         return self.lines.get(timeout=timeout)
+
+    def log_line(self, timeout: float = TIMEOUT) -> str:
+        return self.log.get(timeout=timeout)
 
     def control(self, line: str) -> None:
         assert self.process.stdin is not None
@@ -66,6 +77,8 @@ class Sim:
         except (OSError, subprocess.TimeoutExpired):
             self.process.kill()
             self.process.wait()
+        for reader in self._readers:  # they end with its output, before the test's capture does
+            reader.join(TIMEOUT)
 
 
 @pytest.fixture

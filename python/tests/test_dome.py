@@ -3,7 +3,9 @@ errors, server messages and commands, handlers, drops and reconnecting."""
 
 from __future__ import annotations
 
+import ctypes
 import datetime
+import errno
 import os
 import logging
 import math
@@ -22,15 +24,37 @@ RIGHT_DEGREES = ("degrees", "right")
 LEFT_RADIANS = ("radians", "left")
 
 
-def test_connect_failure_raises_connect_error_with_its_code() -> None:
-    with socket.socket() as unused:  # a port nobody listens on
+def unused_port() -> int:
+    with socket.socket() as unused:  # bound, never listening
         unused.bind(("127.0.0.1", 0))
-        port = unused.getsockname()[1]
+        return unused.getsockname()[1]
+
+
+# A host and port that take no connection, and what the cause starts with. An empty
+# label never resolves, and is refused without asking a name server.
+CONNECT_FAILURES = [
+    ("refused", lambda: ("127.0.0.1", unused_port()), os.strerror(errno.ECONNREFUSED)),
+    ("unresolved", lambda: ("no-such-host..invalid", 6005), "cannot resolve the host name ("),
+]
+
+
+@pytest.mark.parametrize("where, cause", [f[1:] for f in CONNECT_FAILURES], ids=[f[0] for f in CONNECT_FAILURES])
+def test_connect_failure_names_host_port_and_cause(where, cause) -> None:
+    host, port = where()
     with pytest.raises(cxplugin.ConnectError) as raised:
-        cxplugin.connect(port=port)
-    assert raised.value.code == api.CX_ERR_CANNOT_CONNECT
-    assert raised.value.text == "Cannot connect to host machine"
-    assert isinstance(raised.value, cxplugin.CxError)
+        cxplugin.connect(host, port)
+    failure = raised.value
+    assert isinstance(failure, cxplugin.CxError)
+    assert failure.code == api.CX_ERR_CANNOT_CONNECT
+    assert failure.text == "Cannot connect to host machine"  # the library's own text
+    assert (failure.host, failure.port) == (host, port)
+    assert failure.cause.startswith(cause)
+    assert str(failure) == f"Cannot connect to host machine (code 34) at {host}:{port}: {failure.cause}"
+
+
+def test_connect_refuses_arguments_of_the_wrong_type() -> None:
+    with pytest.raises(TypeError, match=r"^connect\(\) argument 'port' must be int, not str$"):
+        cxplugin.connect(port="6005")
 
 
 def test_leaving_the_with_block_disconnects(sim) -> None:
@@ -95,12 +119,59 @@ def test_scene_and_observer_read_back(dome) -> None:
 
 
 def test_sky_date_takes_a_datetime(dome) -> None:
+    utc = datetime.timezone.utc
     noon_in_paris = datetime.datetime(2000, 1, 1, 13, 0, 0, tzinfo=datetime.timezone(datetime.timedelta(hours=1)))
     dome.sky.date(noon_in_paris)
     assert dome.sky.get_date() == pytest.approx(2451545.0)  # 2000-01-01 12:00 UTC
-    assert dome.sky.get_datetime() == datetime.datetime(2000, 1, 1, 12, tzinfo=datetime.timezone.utc)
+    assert dome.sky.get_datetime() == datetime.datetime(2000, 1, 1, 12, tzinfo=utc)
     dome.sky.date_julian(2451545.5)
-    assert dome.sky.get_datetime() == datetime.datetime(2000, 1, 2, tzinfo=datetime.timezone.utc)
+    assert dome.sky.get_datetime() == datetime.datetime(2000, 1, 2, tzinfo=utc)
+    # A naive datetime is UTC. Its Julian date is 13 µs off in a double; the reading is exact.
+    dome.sky.date(datetime.datetime(2027, 3, 20, 20, 0))
+    assert dome.sky.get_datetime() == datetime.datetime(2027, 3, 20, 20, 0, tzinfo=utc)
+    dome.sky.date_julian(2451545.0 + 1.5 / 86400)  # within 0.1 ms, kept
+    assert dome.sky.get_datetime() == datetime.datetime(2000, 1, 1, 12, 0, 1, 500000, tzinfo=utc)
+
+
+@pytest.mark.parametrize("when", ["2027-03-20 20:00", datetime.date(2027, 3, 20), 2461485.5],
+                         ids=["text", "date", "number"])
+@pytest.mark.parametrize("method", ["date", "date_local"])
+def test_sky_date_refuses_anything_but_a_datetime(dome, method, when) -> None:
+    dome.sky.date_julian(2451545.0)
+    with pytest.raises(TypeError, match=rf"^Sky\.{method}\(\) argument 'when' must be datetime\.datetime, not "):
+        getattr(dome.sky, method)(when)
+    assert dome.sky.get_date() == 2451545.0
+
+
+# A call with an argument of the wrong type, and the TypeError's message.
+WRONG_TYPES = [
+    (lambda d: d.object(7).position("1", 2.0, 3.0), "Object.position() argument 'x' must be float, not str"),
+    (lambda d: d.object(7).position(1.0, 2.0, 3.0, duration3=None),
+     "Object.position() argument 'duration3' must be float, not NoneType"),
+    (lambda d: d.object(7).add("Moon"), "Object.add() argument 'object' must be int or Object, not str"),
+    (lambda d: d.objects.is_dot("Moon", 1.5), "Objects.is_dot() argument 'value' must be int, not float"),
+    (lambda d: d.scene.audio_is(5), "Scene.audio_is() argument 'path' must be str, not int"),
+    (lambda d: d.sky.date_julian("2461485.5"), "Sky.date_julian() argument 'julian_date' must be float, not str"),
+    (lambda d: d.send(b"hello"), "Dome.send() argument 'text' must be str, not bytes"),
+    (lambda d: d.on_process(print, "1"), "Dome.on_process() argument 'process_value' must be int, not str"),
+]
+
+
+@pytest.mark.parametrize("call, message", WRONG_TYPES, ids=[w[1].split("(")[0] for w in WRONG_TYPES])
+def test_wrong_argument_types_raise_type_error_naming_method_and_parameter(dome, call, message) -> None:
+    with pytest.raises(TypeError) as raised:
+        call(dome)
+    assert str(raised.value) == message
+    assert not isinstance(raised.value, ctypes.ArgumentError)
+
+
+def test_set_font_defaults_its_flags_as_the_cpp_layer_does(dome) -> None:
+    dome.scene.set_font("DejaVu Sans", 0, 0, 0)
+    spelled_out = dome.scene.get_font()
+    dome.scene.init_font()
+    dome.scene.set_font("DejaVu Sans")
+    assert dome.scene.get_font() == spelled_out
+    dome.scene.init_font()
 
 
 def test_objects_by_name_and_handles_as_numbers(dome) -> None:
@@ -111,6 +182,15 @@ def test_objects_by_name_and_handles_as_numbers(dome) -> None:
     earth.add(moon)  # an Object stands for its number
     moon.position(1.0, 0.0, 0.0)
     assert moon.get_position() == (1.0, 0.0, 0.0)
+
+
+def test_cxsim_warns_when_the_body_the_observer_stands_on_changes_kind(dome, sim) -> None:
+    dome.object(14).dot(0)  # the Moon: nobody stands on it
+    dome.object("Earth").slide(1, 0)  # a screen made of the observer's Earth
+    # The log in order: a warning for the Moon would come first.
+    first_warning = next(line for line in iter(sim.log_line, None) if "warning" in line)
+    assert first_warning == ("cxsim: client #1 (plug-in 0): warning: code 3 (model) changes the kind of object 13, "
+                             "the body the observer stands on")
 
 
 def test_version_and_edition(dome, sim) -> None:

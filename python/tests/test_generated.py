@@ -3,7 +3,9 @@ and the 32-bit Windows export names; texts and the library finder."""
 
 from __future__ import annotations
 
+import ast
 import ctypes
+import inspect
 import os
 import re
 import shutil
@@ -26,17 +28,48 @@ def test_checked_in_files_are_what_the_header_generates() -> None:
             f"cxplugin/{name} is out of date: run python/generate_api.py"
 
 
-def test_only_declarations_matter() -> None:
-    """Comments rewritten, removed or full of declaration-like text change nothing."""
+def without_docstrings(source: str) -> str:
+    """The code of a generated module with every docstring emptied."""
+    tree = ast.parse(source)
+    for node in ast.walk(tree):
+        if isinstance(node, (ast.Module, ast.ClassDef, ast.FunctionDef)) and ast.get_docstring(node) is not None:
+            node.body[0].value.value = ""
+    return ast.unparse(tree)
+
+
+def test_comments_change_only_docstrings() -> None:
+    """Comments removed or full of declaration-like text change no line of code: the raw layer
+    not at all, the family methods only in their docstrings (with no comments at all the
+    records' sizes are not named, so no family methods can be made)."""
     no_comments = generate_api.strip_comments(HEADER)
     decoy = ("/**\n * @brief Decoy. CXPLUGIN_EXPORT int32_t CXAPI CxDecoy(int32_t a);\n"
              " * @param x (a, b); enum { CX_DECOY = 1 };\n */\n")
-    doxygen = re.sub(r"(CXPLUGIN_EXPORT)", decoy + r"\1", no_comments)
+    doxygen = re.sub(r"(CXPLUGIN_EXPORT)", decoy + r"\1", HEADER)
     doxygen = re.sub(r",(\s*\n)", r", ///< trailing; CxFake(void);\1", doxygen)
-    doxygen = doxygen.replace("#define CX_PLUGIN_INFO_BYTES 524", "#define CX_PLUGIN_INFO_BYTES 524 /**< bytes */")
     expected = generate_api.generate(HEADER)
-    assert generate_api.generate(no_comments) == expected
-    assert generate_api.generate(doxygen) == expected
+    header = generate_api.read_header(no_comments)
+    assert generate_api.render_api(header) == expected["api.py"]
+    assert generate_api.render_stub(header) == expected["api.pyi"]
+    with pytest.raises(ValueError, match="CxPluginGetInfo: the header names no CX_"):
+        generate_api.render_families(header)
+    generated = generate_api.generate(doxygen)
+    assert generated["api.py"] == expected["api.py"] and generated["api.pyi"] == expected["api.pyi"]
+    assert without_docstrings(generated["_families.py"]) == without_docstrings(expected["_families.py"])
+    assert generated["_families.py"] != expected["_families.py"]  # the decoys are the docs now
+
+
+def test_docstrings_carry_the_header_documentation() -> None:
+    from cxplugin import _families
+
+    doc = inspect.getdoc(_families.ObjectMethods.color)
+    assert doc.startswith("Sets an object's colour (CxObjectColor).\n\nSends code 16 (colour).")
+    assert "\n    color1: First component, 0..100 percent.\n" in doc
+    assert "duration: Transition time; negative counts as 0. Unit: the server's time unit" in doc
+    flat = " ".join(doc.split())
+    assert "10 (CX_ERR_COLOR_NOT_VALID) when a component is outside 0..100 and the three are not exactly -1" in flat
+    assert "1 (CX_ERR_OBJECT_NOT_VALID) when this object's number is outside 1..4999" in flat
+    assert "Vector:\n        x: Receives the first coordinate, scene units." in \
+        inspect.getdoc(_families.ObjectMethods.get_position)
 
 
 def test_every_exported_name_and_only_those() -> None:

@@ -53,6 +53,14 @@ bool StartProcess(void (*onStop)(), std::string& error);
 // port, port 0 resolved.
 Socket Listen(const std::string& host, uint16_t port, std::string& bound, uint16_t& boundPort, std::string& error);
 
+// Stops a listener from Listen taking connections while keeping its
+// address: it is replaced by a socket bound there that does not listen, so
+// connection attempts are refused and those not yet taken are reset.
+// ResumeListening makes it listen again. False: error set; a listener whose
+// pause failed is closed (kNoSocket).
+bool PauseListening(Socket& listener, int& error);
+bool ResumeListening(Socket listener, int& error);
+
 // Takes one pending connection, with TCP_NODELAY set; `peer` as in Listen.
 // Io::Again when none is pending (or it vanished before it was taken).
 Io Accept(Socket listener, Socket& accepted, std::string& peer, int& error);
@@ -104,6 +112,11 @@ Socket OpenWake(std::string& error);
 void Wake();
 void DrainWake();
 void CloseWake();
+
+// Writes all of data to standard output, past the C library's buffer,
+// waiting as long as the reader takes. False: error set (the reader has
+// gone). Any thread.
+bool WriteOutput(const char* data, std::size_t size, int& error);
 
 // Standard input as a pollable source (on Windows a thread copies it into a
 // loopback socket, since console and pipe handles cannot be polled with

@@ -140,6 +140,39 @@ Socket Listen(const std::string& host, uint16_t port, std::string& bound, uint16
   return listener;
 }
 
+bool PauseListening(Socket& listener, int& error) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  const int old = static_cast<int>(listener);
+  if (::getsockname(old, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    error = errno;
+    return false;
+  }
+  ::close(old);
+  listener = kNoSocket;
+  const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  // As in Listen: the address may still have connections in TIME_WAIT.
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    error = errno;
+    ::close(fd);
+    return false;
+  }
+  listener = fd;
+  return true;
+}
+
+bool ResumeListening(Socket listener, int& error) {
+  if (::listen(static_cast<int>(listener), SOMAXCONN) == 0) return true;
+  error = errno;
+  return false;
+}
+
 Io Accept(Socket listener, Socket& accepted, std::string& peer, int& error) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
@@ -305,6 +338,24 @@ std::vector<std::string> LocalAddresses() {
   }
   ::freeifaddrs(list);
   return found;
+}
+
+bool WriteOutput(const char* data, std::size_t size, int& error) {
+  while (size > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      // Standard output shared with a program that made it non-blocking.
+      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+    } else if (n < 0 && !Retry(errno)) {
+      error = errno;
+      return false;
+    }
+  }
+  return true;
 }
 
 Socket OpenControl(std::string&) { return STDIN_FILENO; }

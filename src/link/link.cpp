@@ -8,7 +8,9 @@
 //   holding sendMutex may use it. Order: connMutex before sendMutex.
 // - requestMutex lets one request be in flight at a time. A request that
 //   times out reconnects after releasing it; the requests waiting their
-//   turn meanwhile hold back until the reconnect is done (Link::reconnecter).
+//   turn meanwhile hold back until the reconnect is done (Link::reconnecter)
+//   and follow its outcome, even one that got the mutex only after the
+//   reconnect had ended (Link::reconnectsBegun).
 // - A connection is reference counted (the link and its receive thread), so
 //   the thread never touches freed memory; its socket handle is released only
 //   when the last reference goes, so a late receive never lands on a reused
@@ -69,6 +71,10 @@ struct Link {
   // and how the last such reconnect went; reconnectDone is set when one ends.
   platform::ThreadId reconnecter = 0;
   bool reconnectFailed = false;
+  // How many such reconnects have begun; changed under requestMutex, read
+  // without it by a request before it waits for the mutex, so that one
+  // which gets the mutex only after a whole reconnect still sees it.
+  std::atomic<uint32_t> reconnectsBegun{0};
   platform::Event reconnectDone;
   Connection* conn = nullptr;
   CxChar savedHost[kSavedUnits] = {};
@@ -86,6 +92,7 @@ struct Link {
 
 Link theLink;
 thread_local Connection* receiveConnection = nullptr;
+std::atomic<TurnHook> turnHook{nullptr};
 
 void Release(Connection* c) {
   if (c->refs.fetch_sub(1) == 1) delete c;
@@ -230,24 +237,27 @@ int32_t Reconnect() {
 
 // Takes requestMutex for the caller's turn. While another thread reconnects
 // after a time-out the turn waits for it (a receive thread does not: the
-// reconnect may be waiting for that thread to end). False, the mutex still
-// held, when the reconnect waited for failed or did not end in time and the
-// request should not go out.
-bool TakeTurn(platform::ThreadId me, bool afterFailedReconnectFails) {
+// reconnect may be waiting for that thread to end). A reconnect begun since
+// reconnectsSeen was read counts as waited for even when it ended before the
+// mutex came. False, the mutex still held, when the reconnect waited for
+// failed or did not end in time and the request should not go out.
+bool TakeTurn(platform::ThreadId me, uint32_t reconnectsSeen, bool afterFailedReconnectFails) {
+  if (const TurnHook hook = turnHook.load()) hook();
   theLink.requestMutex.Lock();
-  bool waited = false;
+  if (receiveConnection || theLink.reconnecter == me) return true;
+  bool slept = false;
   uint64_t deadline = 0;  // counted from when the reconnect is first seen
-  while (theLink.reconnecter != 0 && theLink.reconnecter != me && !receiveConnection) {
+  while (theLink.reconnecter != 0) {
     const uint64_t now = platform::MonotonicMs();
-    if (!waited) deadline = now + kReconnectWaitMs;
+    if (!slept) deadline = now + kReconnectWaitMs;
     if (now >= deadline) return false;
-    waited = true;
+    slept = true;
     theLink.requestMutex.Unlock();
     theLink.reconnectDone.WaitFor(static_cast<uint32_t>(deadline - now));
     theLink.requestMutex.Lock();
   }
-  if (!waited) return true;
-  theLink.reconnectDone.Set();  // passes the wake-up on to the next waiter
+  if (slept) theLink.reconnectDone.Set();  // passes the wake-up on to the next waiter
+  if (!slept && theLink.reconnectsBegun.load() == reconnectsSeen) return true;
   return !(afterFailedReconnectFails && theLink.reconnectFailed);
 }
 
@@ -330,6 +340,8 @@ ReplySlot::Outcome ReplySlot::Wait(uint32_t timeoutMs) {
 
 ReplySlot& HostReplies() { return theLink.hostReplies; }
 
+void SetTurnHook(TurnHook hook) { turnHook = hook; }
+
 // ---- sending
 
 int32_t PluginNumber() { return theLink.pluginNumber.load(); }
@@ -358,7 +370,7 @@ bool SendAndWait(uint8_t* payload, int32_t length, ReplyRecord& reply, bool reco
   if (theLink.requestOwner.load() == me) return false;
   bool answered = false;
   bool timedOut = false;
-  if (TakeTurn(me, reconnectOnTimeout)) {
+  if (TakeTurn(me, theLink.reconnectsBegun.load(), reconnectOnTimeout)) {
     theLink.requestOwner = me;
     // Stamped now: a reconnect this request waited for may have brought
     // another plug-in number.
@@ -377,7 +389,10 @@ bool SendAndWait(uint8_t* payload, int32_t length, ReplyRecord& reply, bool reco
   }
   const bool reconnect = timedOut && reconnectOnTimeout;
   const platform::ThreadId outer = theLink.reconnecter;  // a reconnect of this thread's own, further out
-  if (reconnect) theLink.reconnecter = me;
+  if (reconnect) {
+    theLink.reconnecter = me;
+    theLink.reconnectsBegun.fetch_add(1);
+  }
   theLink.requestMutex.Unlock();
   if (reconnect) {
     const bool ok = Reconnect() == kOk;

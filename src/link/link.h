@@ -66,6 +66,10 @@ ReplySlot& HostReplies();
 // reconnect has succeeded, on the new connection, and fail unsent if it
 // failed. Reports nothing.
 bool SendAndWait(uint8_t* payload, int32_t length, ReplyRecord& reply, bool reconnectOnTimeout = true);
+// For tests: when set, every request calls it on its own thread just before
+// it waits for its turn, so a test can hold a request there. Null otherwise.
+using TurnHook = void (*)();
+void SetTurnHook(TurnHook hook);
 // The same for a payload built by a builder.
 template <std::size_t N>
 bool Request(Payload<N>& p, ReplyRecord& reply) {
