@@ -66,14 +66,6 @@ std::optional<int> ParseSize(const std::optional<std::string>& text) {
   return value;
 }
 
-// A folded line (obsolete line folding): a line of the head that starts
-// with a space or a tab. The parser would join it to the line before.
-bool Folded(std::string_view head) {
-  for (std::size_t i = head.find('\n'); i != std::string_view::npos && i + 1 < head.size(); i = head.find('\n', i + 1))
-    if (head[i + 1] == ' ' || head[i + 1] == '\t') return true;
-  return false;
-}
-
 RequestReader::Result Refuse(unsigned status, std::string text) {
   RequestReader::Result r;
   r.kind = RequestReader::Result::Refused;
@@ -120,11 +112,19 @@ RequestReader::Result RequestReader::Next(std::string_view data) {
     parser_->p.body_limit(kMaxBody);
     checked_ = false;
     headBytes_ = 0;
-    lastHeadByte_ = 0;
+    before_ = 0;
+    scanned_ = 0;
+    headEnded_ = false;
   }
   auto& p = parser_->p;
   for (;;) {
     const std::string_view rest = data.substr(result.used);
+    if (std::optional<Refusal> refused = ScanHead(rest)) {
+      Result r;
+      r.kind = Result::Refused;
+      r.refusal = std::move(*refused);
+      return r;
+    }
     boost::beast::error_code ec;
     const std::size_t used = p.put(boost::asio::buffer(rest.data(), rest.size()), ec);
     if (ec == http::error::header_limit) {
@@ -134,13 +134,10 @@ RequestReader::Result RequestReader::Next(std::string_view data) {
     if (ec == http::error::body_limit) return Refuse(413, "no request here takes a body");
     if (ec && ec != http::error::need_more) return Refuse(400, "malformed request: " + ec.message());
     if (!checked_) {
-      // The head is taken a line at a time; a line may not be folded onto
-      // the one before (which the parser would allow).
-      const std::string_view taken = rest.substr(0, used);
-      if (Folded(taken) || (lastHeadByte_ == '\n' && !taken.empty() && (taken[0] == ' ' || taken[0] == '\t')))
-        return Refuse(400, "malformed request: folded header line");
-      if (!taken.empty()) lastHeadByte_ = taken.back();
       headBytes_ += used;
+      for (std::size_t i = used > 3 ? used - 3 : 0; i < used; ++i)
+        before_ = (before_ << 8) | static_cast<unsigned char>(rest[i]);
+      scanned_ = scanned_ > used ? scanned_ - used : 0;
     }
     if (p.is_header_done() && !checked_) {
       checked_ = true;
@@ -162,6 +159,32 @@ RequestReader::Result RequestReader::Next(std::string_view data) {
   result.request.target = Route(std::string_view(m.target().data(), m.target().size()), result.request);
   parser_.reset();
   return result;
+}
+
+// Line ends in the head, from its raw bytes, which the parser takes only a
+// line at a time: a CR must be followed by LF and a LF follow a CR, and no
+// line may start with a space or a tab (a folded line, which the parser
+// would join to the one before). The head ends at its empty line; what
+// follows is a body or the next request.
+std::optional<Refusal> RequestReader::ScanHead(std::string_view rest) {
+  if (checked_ || headEnded_) return std::nullopt;
+  uint32_t last = before_;  // the bytes before rest[i], the latest lowest
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const auto c = static_cast<unsigned char>(rest[i]);
+    const auto prev = static_cast<unsigned char>(last & 0xFF);
+    if (i >= scanned_) {
+      if (c == '\n' && prev != '\r') return Refusal{400, "malformed request: LF without CR"};
+      if (prev == '\r' && c != '\n') return Refusal{400, "malformed request: CR without LF"};
+      if (prev == '\n' && (c == ' ' || c == '\t')) return Refusal{400, "malformed request: folded header line"};
+    }
+    last = (last << 8) | c;
+    if (last == 0x0D0A0D0A) {
+      headEnded_ = true;
+      break;
+    }
+  }
+  scanned_ = rest.size();
+  return std::nullopt;
 }
 
 // The head just parsed.

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,12 +63,15 @@ class RequestReader {
 
  private:
   struct Parser;
+  std::optional<Refusal> ScanHead(std::string_view rest);
   std::optional<Refusal> Check() const;
   const HostCheck& hosts_;
   std::unique_ptr<Parser> parser_;
-  bool checked_ = false;  // the head has been checked
-  std::size_t headBytes_ = 0;
-  char lastHeadByte_ = 0;
+  bool checked_ = false;       // the head has been checked
+  std::size_t headBytes_ = 0;  // of the head, taken by the parser
+  uint32_t before_ = 0;        // the last bytes it took, the latest lowest
+  std::size_t scanned_ = 0;    // bytes of what it has not taken yet, scanned
+  bool headEnded_ = false;     // the scan saw the head's empty line
 };
 
 }  // namespace cxsim::web
