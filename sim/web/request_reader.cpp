@@ -106,7 +106,8 @@ RequestReader::Result RequestReader::Next(std::string_view data) {
     // Empty lines before a request line are skipped, as the protocol asks.
     while (result.used + 1 < data.size() && data[result.used] == '\r' && data[result.used + 1] == '\n')
       result.used += 2;
-    if (result.used >= data.size()) return result;
+    // Nothing, or a CR that may start one more empty line: wait.
+    if (result.used >= data.size() || (result.used + 1 == data.size() && data[result.used] == '\r')) return result;
     parser_ = std::make_unique<Parser>();
     parser_->p.header_limit(kMaxHead);
     parser_->p.body_limit(kMaxBody);
