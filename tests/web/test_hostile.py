@@ -22,9 +22,10 @@ import pytest
 from conftest import Sim, wait_until
 from cxlib import Library
 
-# cxsim with Qt and a few 2048-pixel pictures drawn is about 150 MiB; what
-# a client sends or holds must not add more than this on top.
-RSS_BOUND = 320 * 1024 * 1024
+# cxsim idles at about 16 MiB and draws pictures of many sizes in up to
+# about 260 MiB (the renderer's caches); what clients send or hold must
+# not take it past this. A sanitizer's build sets its own bound.
+RSS_BOUND = int(os.environ.get("CX_WEB_RSS_BOUND_MIB", "320")) * 1024 * 1024
 ANSWER_WITHIN = 0.100
 REQUEST_SECONDS = 5  # cxsim's deadline for a whole request
 STALLED_CUT_WITHIN = 6  # an event stream whose reader stopped: closed 2 s after its window shows it

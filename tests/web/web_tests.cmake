@@ -8,7 +8,9 @@ set(cx_web_test_environment "CXSIM=$<TARGET_FILE:cxsim>" "CX_LIB=$<TARGET_FILE:c
 if(CX_SANITIZE STREQUAL "address")
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so OUTPUT_VARIABLE cx_asan_runtime
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
-  list(APPEND cx_web_test_environment "LD_PRELOAD=${cx_asan_runtime}" "ASAN_OPTIONS=detect_leaks=0")
+  # Its shadow memory and quarantine make cxsim bigger.
+  list(APPEND cx_web_test_environment "LD_PRELOAD=${cx_asan_runtime}" "ASAN_OPTIONS=detect_leaks=0"
+       "CX_WEB_RSS_BOUND_MIB=1024")
 endif()
 foreach(suite http hostile browser)
   add_test(NAME web_${suite}
