@@ -96,6 +96,7 @@ struct WebServer::Impl {
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   tcp::acceptor acceptor{io};
   asio::steady_timer pingTimer{io};
+  asio::steady_timer acceptRetry{io};
   std::list<Session*> sessions;
   std::unordered_map<std::string, std::size_t> perAddress;
   std::size_t streams = 0;
@@ -476,8 +477,15 @@ Bytes WebServer::Impl::StateDocument() {
 void WebServer::Impl::Accept() {
   acceptor.async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
     if (stopping || !acceptor.is_open()) return;
-    if (!ec) Admit(std::move(socket));
-    Accept();
+    if (!ec) {
+      Admit(std::move(socket));
+      return Accept();
+    }
+    // Out of descriptors, say: try again in a moment rather than at once.
+    acceptRetry.expires_after(std::chrono::milliseconds(100));
+    acceptRetry.async_wait([this](const boost::system::error_code& waited) {
+      if (!waited && !stopping) Accept();
+    });
   });
 }
 
@@ -650,6 +658,8 @@ bool WebServer::OpenToNetwork() const { return HostCheck::IsWildcard(impl_->opti
 void WebServer::Stop() {
   Impl& m = *impl_;
   if (m.stopping.exchange(true)) return;
+  // Each lock taken and left, so that a thread between its look at the
+  // flag and its wait is woken.
   { std::lock_guard lock(m.dispatchMutex); }
   m.dispatchWake.notify_all();
   { std::lock_guard lock(m.pictureMutex); }
@@ -660,6 +670,7 @@ void WebServer::Stop() {
     boost::system::error_code ignored;
     m.acceptor.close(ignored);
     m.pingTimer.cancel();
+    m.acceptRetry.cancel();
     m.pictureWaits.clear();
     for (Impl::Session* s : std::vector<Impl::Session*>(m.sessions.begin(), m.sessions.end())) s->Close();
   });
