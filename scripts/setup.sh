@@ -22,6 +22,7 @@ packages=(
   libboost-dev nlohmann-json3-dev libcpp-httplib-dev
   chromium chromium-driver python3-selenium
   python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
+  mono-devel libnunit-cil-dev nunit-console
   man-db
   tcpdump tshark
   doxygen
