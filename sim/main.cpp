@@ -191,11 +191,13 @@ int main(int argc, char** argv) {
     }
     options.listening = [&web] {
       const std::vector<std::string> at = web->Addresses();
-      for (std::size_t i = 0; i < at.size(); ++i) cxsim::Out(std::string("dome page ") + (i ? "also at " : "at ") + at[i]);
+      for (std::size_t i = 0; i < at.size(); ++i)
+        cxsim::Out(std::string("dome page ") + (i ? "also at " : "at ") + at[i]);
       if (web->OpenToNetwork())
-        cxsim::Log("warning: the dome page is open to the network: anyone who can reach this machine on port %u can "
-                   "read the state, the show and the clients' commands",
-                   static_cast<unsigned>(web->port()));
+        cxsim::Log(
+            "warning: the dome page is open to the network: anyone who can reach this machine on port %u can "
+            "read the state, the show and the clients' commands",
+            static_cast<unsigned>(web->port()));
     };
   }
 #else

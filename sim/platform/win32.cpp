@@ -295,7 +295,6 @@ bool Poll(std::vector<PollItem>& items, int timeoutMs, int& error) {
   return true;
 }
 
-
 Socket OpenWake(std::string& error) {
   SOCKET write = INVALID_SOCKET;
   if (!LoopbackPair(g_wakeRead, write, error)) return kNoSocket;
