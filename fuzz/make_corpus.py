@@ -6,7 +6,8 @@ sequence, code at 12, the rest of the command header, data from 28.
 fuzz_inbound takes a leading byte (piece size less one) before its stream;
 fuzz_receive_from_server takes one frame per input; fuzz_sim_decode takes
 a stream of frames in either layout (to_server: sync, length, plug-in,
-sequence, code at 16, data from 32).
+sequence, code at 16, data from 32). fuzz_http takes a leading byte (piece
+size less one) before what a client sends.
 """
 import pathlib
 import shutil
@@ -44,6 +45,11 @@ by_name = to_server(244, struct.pack("<i", 0) + text("Earth").ljust(104, b"\0"),
 state_query = to_server(231, struct.pack("<ii", 5, 22), sequence=2)
 sky_date = to_server(109, struct.pack("<ddiiiiii", 2451545.0, 0.0, 1, 0, 0, 0, 0, 0).ljust(80, b"\0"), sequence=3)
 
+
+def get(path, *fields, host=b"127.0.0.1:8080", method=b"GET"):
+    return method + b" " + path + b" HTTP/1.1\r\nHost: " + host + b"\r\n" + b"".join(f + b"\r\n" for f in fields) + b"\r\n"
+
+
 SEEDS = {
     "fuzz_inbound": {
         "mixed_whole": bytes([255]) + message + tick + reply + command,
@@ -67,6 +73,18 @@ SEEDS = {
         "server_side": message + command + tick + info_request + reply,
         "free_text_garbage": b"\x01\x02" + to_server(241, text("hello dome")) + b"\xa5\xa5" + connect,
         "short_frames": to_server(231) + head_only + to_server(109, b"\0" * 8),
+    },
+    "fuzz_http": {
+        "pipelined": bytes([255]) + get(b"/") + get(b"/state.json") + get(b"/dome.png?size=300&x=1") + get(b"/events"),
+        "bytewise": bytes([0]) + get(b"/dome.css", b"Accept: */*", b"Connection: keep-alive") + get(b"/dome.js"),
+        "bodies": bytes([17]) + get(b"/dome.css", b"Content-Length: 5") + b"hello" +
+        get(b"/", b"Transfer-Encoding: chunked") + b"5\r\nhello\r\n0\r\n\r\n" + get(b"/", b"Content-Length: 5000"),
+        "hosts": bytes([63]) + get(b"/", host=b"localhost:8080") + get(b"/", host=b"[::1]:8080") +
+        get(b"/", host=b"evil.example:8080"),
+        "malformed": bytes([7]) + get(b"/", b"X-A: a\r\n b") + get(b"/", b"X-A: a\rb") + get(b"/%2e%2e/x", b"X: \x00"),
+        "methods": bytes([31]) + get(b"/", method=b"HEAD") + get(b"/state.json", b"Content-Length: 2", method=b"POST") +
+        b"{}",
+        "http10": bytes([255]) + b"\r\nGET /dome.css HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET / HTTP/1.0\r\n\r\n",
     },
 }
 

@@ -76,6 +76,22 @@ int ConnectError(Socket s);
 Io Receive(Socket s, uint8_t* data, std::size_t size, std::size_t& received, int& error);
 Io Send(Socket s, const uint8_t* data, std::size_t size, std::size_t& sent, int& error);
 void Close(Socket s);
+// Ends both directions of a connected socket without closing it: whoever
+// owns it sees the peer gone at its next read or write. Safe from any
+// thread while the owner keeps the socket open.
+void Shutdown(Socket s);
+
+// What a TCP connection's peer has not yet taken of what was sent: the
+// bytes waiting in this side's send queue, plus how far the receive window
+// the peer last advertised is below the largest it advertised before (which
+// its receiver holds unread). `largestWindow` carries that largest from
+// call to call, 0 at first. False where the platform cannot tell.
+bool UntakenBytes(Socket s, uint32_t& largestWindow, std::size_t& untaken);
+
+// This machine's name, and the addresses of its network interfaces as text
+// (IPv6 without brackets), loopback ones included; empty where unknown.
+std::string HostName();
+std::vector<std::string> LocalAddresses();
 
 struct PollItem {
   Socket socket = kNoSocket;
@@ -89,14 +105,6 @@ struct PollItem {
 // Waits until an item is ready or timeoutMs passes (-1: no limit). An
 // interrupted wait returns true with nothing ready. False: error set.
 bool Poll(std::vector<PollItem>& items, int timeoutMs, int& error);
-
-// Shuts down, both ways, every connected TCP socket of this process whose
-// local port is `port`: the connections a library accepted there and keeps
-// to itself, so that its threads waiting on them wake at once (they read
-// the end, or fail to write) and close them. Only sockets accepted on a
-// listener of that port can have it as their local port. Linux finds them
-// in /proc/self/fd; elsewhere this does nothing.
-void ShutDownAccepted(uint16_t port);
 
 // The wake source: Wake() makes it readable, from a signal handler or any
 // thread; DrainWake() empties it. One at a time per process.

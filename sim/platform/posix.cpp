@@ -1,18 +1,27 @@
 // cxsim's OS calls on POSIX systems.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <malloc.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/sockios.h>
+#include <linux/tcp.h>  // the kernel's tcp_info, with the peer's window
+#else
+#include <netinet/tcp.h>
+#endif
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/os.h"
@@ -79,6 +88,12 @@ bool StartProcess(void (*onStop)(), std::string&) {
   sigaction(SIGTERM, &sa, nullptr);
   // Writes to a vanished peer fail with EPIPE instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
+#ifdef __GLIBC__
+  // Blocks of 512 KiB and more (pictures being drawn) go back to the system
+  // when freed; glibc's adaptive threshold would keep them in the heap,
+  // where pictures of many sizes pile up.
+  ::mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+#endif
   return true;
 }
 
@@ -246,33 +261,6 @@ bool Poll(std::vector<PollItem>& items, int timeoutMs, int& error) {
   return true;
 }
 
-void ShutDownAccepted(uint16_t port) {
-#ifdef __linux__
-  DIR* fds = ::opendir("/proc/self/fd");
-  if (!fds) return;
-  while (const dirent* entry = ::readdir(fds)) {
-    char* end = nullptr;
-    const long fd = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || fd == ::dirfd(fds)) continue;
-    const int s = static_cast<int>(fd);
-    int type = 0;
-    socklen_t size = sizeof type;
-    if (::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) continue;
-    sockaddr_storage address{};
-    size = sizeof address;
-    if (::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        PortOf(reinterpret_cast<const sockaddr*>(&address)) != port)
-      continue;
-    // Connected: not the listener, nor a socket not yet connected.
-    size = sizeof address;
-    if (::getpeername(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) ::shutdown(s, SHUT_RDWR);
-  }
-  ::closedir(fds);
-#else
-  (void)port;
-#endif
-}
-
 Socket OpenWake(std::string& error) {
   int fds[2];
   if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -302,6 +290,54 @@ void CloseWake() {
   if (g_wakeRead >= 0) ::close(g_wakeRead);
   g_wakeRead = -1;
   if (const int fd = g_wakeWrite.exchange(-1); fd >= 0) ::close(fd);
+}
+
+void Shutdown(Socket s) { ::shutdown(static_cast<int>(s), SHUT_RDWR); }
+
+bool UntakenBytes(Socket s, uint32_t& largestWindow, std::size_t& untaken) {
+#ifdef __linux__
+  const int fd = static_cast<int>(s);
+  int queued = 0;
+  if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0) return false;
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  // Kernels before 5.4 give a shorter struct without the peer's window.
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+      size < offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd)
+    return false;
+  largestWindow = std::max(largestWindow, info.tcpi_snd_wnd);
+  untaken = static_cast<std::size_t>(queued) + (largestWindow - info.tcpi_snd_wnd);
+  return true;
+#else
+  (void)s;
+  (void)largestWindow;
+  (void)untaken;
+  return false;
+#endif
+}
+
+std::string HostName() {
+  char name[256] = "";
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+std::vector<std::string> LocalAddresses() {
+  std::vector<std::string> found;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return found;
+  for (const ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || !(i->ifa_flags & IFF_UP)) continue;
+    char text[INET6_ADDRSTRLEN] = "";
+    const int family = i->ifa_addr->sa_family;
+    if (family == AF_INET)
+      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+    else if (family == AF_INET6)
+      ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr, text, sizeof text);
+    if (text[0]) found.emplace_back(text);
+  }
+  ::freeifaddrs(list);
+  return found;
 }
 
 bool WriteOutput(const char* data, std::size_t size, int& error) {

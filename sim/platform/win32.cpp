@@ -295,10 +295,6 @@ bool Poll(std::vector<PollItem>& items, int timeoutMs, int& error) {
   return true;
 }
 
-// Its only user, the HTTP side, is not in the Windows build (the mingw-w64
-// sysroot has no cpp-httplib).
-void ShutDownAccepted(uint16_t) {}
-
 Socket OpenWake(std::string& error) {
   SOCKET write = INVALID_SOCKET;
   if (!LoopbackPair(g_wakeRead, write, error)) return kNoSocket;
@@ -324,6 +320,35 @@ void CloseWake() {
   if (g_wakeRead != INVALID_SOCKET) ::closesocket(g_wakeRead);
   g_wakeRead = INVALID_SOCKET;
   if (const SOCKET s = g_wakeWrite.exchange(INVALID_SOCKET); s != INVALID_SOCKET) ::closesocket(s);
+}
+
+void Shutdown(Socket s) { ::shutdown(Native(s), SD_BOTH); }
+
+// Winsock does not show the peer's window.
+bool UntakenBytes(Socket, uint32_t&, std::size_t&) { return false; }
+
+std::string HostName() {
+  char name[256] = "";
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+// The addresses the machine's name resolves to: Winsock's view of its
+// interfaces without the IP helper library.
+std::vector<std::string> LocalAddresses() {
+  std::vector<std::string> found;
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(HostName().c_str(), nullptr, &hints, &list) != 0) return found;
+  for (const addrinfo* a = list; a; a = a->ai_next) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (::getnameinfo(a->ai_addr, static_cast<int>(a->ai_addrlen), text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0)
+      found.emplace_back(text);
+  }
+  ::freeaddrinfo(list);
+  found.emplace_back("127.0.0.1");
+  return found;
 }
 
 bool WriteOutput(const char* data, std::size_t size, int& error) {

@@ -8,12 +8,14 @@ set(cx_web_test_environment "CXSIM=$<TARGET_FILE:cxsim>" "CX_LIB=$<TARGET_FILE:c
 if(CX_SANITIZE STREQUAL "address")
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so OUTPUT_VARIABLE cx_asan_runtime
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
-  list(APPEND cx_web_test_environment "LD_PRELOAD=${cx_asan_runtime}" "ASAN_OPTIONS=detect_leaks=0")
+  # Its shadow memory and quarantine make cxsim bigger.
+  list(APPEND cx_web_test_environment "LD_PRELOAD=${cx_asan_runtime}" "ASAN_OPTIONS=detect_leaks=0"
+       "CX_WEB_RSS_BOUND_MIB=1024")
 endif()
-foreach(suite http browser)
+foreach(suite http hostile browser)
   add_test(NAME web_${suite}
     COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_SOURCE_DIR}/web/test_${suite}.py
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(web_${suite} PROPERTIES LABELS "web;e2e" TIMEOUT 180
+  set_tests_properties(web_${suite} PROPERTIES LABELS "web;e2e" TIMEOUT 240
                        ENVIRONMENT "${cx_web_test_environment};CX_WEB_OUTPUT=${CMAKE_CURRENT_BINARY_DIR}")
 endforeach()
