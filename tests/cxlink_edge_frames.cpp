@@ -158,11 +158,13 @@ void Build(Session& s) {
   s.Send(kDown, Session::Reply(connect, "plugin", I32(3)));
 
   // Texts: an unpaired surrogate becomes U+FFFD on its own, a pair one
-  // character; quotes, backslashes and control characters are escaped.
+  // character; quotes, backslashes, control characters and the characters
+  // that hide or reorder text are escaped.
   for (const std::u16string& units :
        {std::u16string{u'a', 0xD800, u'b', 0xDC00, u'c'}, std::u16string{0xD83D, 0xDE00, u'!'},
         std::u16string{0xDC00, 0xD800}, std::u16string{u'x', 0xDBFF}, std::u16string{0xD800, 0xD800, 0xDC00},
-        std::u16string(u"tab\t\"quoted\" back\\slash")})
+        std::u16string(u"tab\t\"quoted\" back\\slash"), std::u16string(u"\u202Elive\u202C \u0085\u2028\u2029\u2066x\u2069"),
+        std::u16string(u"\u061C\u200E\u200F \u00A0\u0084\u00E9")})
     s.Send(kUp, s.Request("text", FieldKind::Text16, Units(units)));
   s.Send(kUp, s.Request("date", FieldKind::Ansi, Narrow("caf\xe9\x01")));
 

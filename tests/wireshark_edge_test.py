@@ -128,6 +128,9 @@ def filter_misses(tshark, dissector, capture, found):
             text = label.split(": ", 1)[1]
             if text in ("nan", "-nan", "inf", "-inf") or re.search(r"\\x[89a-f]", text):
                 continue
+            # Nor a C1 control as \uHHHH: as its UTF-8 bytes instead.
+            text = re.sub(r"\\u00([89][0-9a-f])",
+                          lambda m: "".join("\\x%02x" % b for b in chr(int(m.group(1), 16)).encode()), text)
             if not text.startswith('"'):
                 try:
                     number = float(text)

@@ -101,9 +101,9 @@ std::size_t HiddenControlAt(std::string_view s, std::size_t at, char32_t& cp) {
   } else {
     return 0;
   }
-  const bool hidden = (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0x061C || cp == 0x200E ||
-                      cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
-  return hidden ? length : 0;
+  for (const CodeRange& r : kHiddenControls)
+    if (cp >= r.first && cp <= r.last) return length;
+  return 0;
 }
 
 std::string VisibleText(std::string_view s) {

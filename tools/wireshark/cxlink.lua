@@ -169,15 +169,42 @@ local function number_text(v, single)
   return (#sci < #fixed) and sci or fixed
 end
 
--- Quoted, with quotes, backslashes and control characters escaped; with
--- escape_high bytes from 0x80 too.
+local function hidden_control(cp)
+  for _, r in ipairs(tables.hidden_controls) do
+    if cp >= r.first and cp <= r.last then return true end
+  end
+  return false
+end
+
+-- Quoted, with quotes, backslashes and control characters escaped, and the
+-- characters that hide or reorder text as \uHHHH; with escape_high bytes
+-- from 0x80 as \xHH instead.
 local function quote(s, escape_high)
-  return '"' .. s:gsub('[%c"\\\128-\255]', function(c)
-    local b = c:byte()
-    if c == '"' or c == "\\" then return "\\" .. c end
-    if b < 32 or b == 127 or (escape_high and b >= 128) then return string.format("\\x%02x", b) end
-    return c
-  end) .. '"'
+  local out, i = {}, 1
+  while i <= #s do
+    local c, b = s:sub(i, i), s:byte(i)
+    local n, cp = 1, nil
+    if not escape_high and b >= 0xC2 and b <= 0xEF then
+      local b1, b2 = s:byte(i + 1) or 0, s:byte(i + 2) or 0
+      if b <= 0xDF and b1 >= 0x80 and b1 < 0xC0 then
+        n, cp = 2, (b - 0xC0) * 0x40 + (b1 - 0x80)
+      elseif b >= 0xE0 and b1 >= 0x80 and b1 < 0xC0 and b2 >= 0x80 and b2 < 0xC0 then
+        n, cp = 3, (b - 0xE0) * 0x1000 + (b1 - 0x80) * 0x40 + (b2 - 0x80)
+      end
+    end
+    if c == '"' or c == "\\" then
+      out[#out + 1] = "\\" .. c
+    elseif b < 32 or b == 127 or (escape_high and b >= 128) then
+      out[#out + 1] = string.format("\\x%02x", b)
+    elseif cp and hidden_control(cp) then
+      out[#out + 1] = string.format("\\u%04x", cp)
+      i = i + n - 1
+    else
+      out[#out + 1] = c
+    end
+    i = i + 1
+  end
+  return '"' .. table.concat(out) .. '"'
 end
 
 local function utf8_char(cp)

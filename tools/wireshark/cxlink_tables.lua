@@ -831,4 +831,12 @@ return {
     {filter = "cxlink.field.zone", label = "zone", type = "double"},
     {filter = "cxlink.field.zone_flag", label = "zone-flag", type = "int"},
   },
+  hidden_controls = {
+    {first = 0x0080, last = 0x009F},
+    {first = 0x061C, last = 0x061C},
+    {first = 0x200E, last = 0x200F},
+    {first = 0x2028, last = 0x2029},
+    {first = 0x202A, last = 0x202E},
+    {first = 0x2066, last = 0x2069},
+  },
 }

@@ -9,6 +9,7 @@
 
 #include "decode/describe.h"
 #include "decode/trace.h"
+#include "decode/utf.h"
 
 namespace {
 
@@ -96,6 +97,11 @@ int main() {
   for (const auto& [key, filter] : filters)
     std::printf("    {filter = \"%s\", label = %s, type = \"%s\"},\n", filter.c_str(),
                 cx::decode::Quote(key.first).c_str(), key.second.c_str());
+  std::printf("  },\n");
+  // Shown escaped as \uHHHH, as the traces show them.
+  std::printf("  hidden_controls = {\n");
+  for (const auto& r : cx::decode::kHiddenControls)
+    std::printf("    {first = 0x%04X, last = 0x%04X},\n", static_cast<unsigned>(r.first), static_cast<unsigned>(r.last));
   std::printf("  },\n}\n");
   return 0;
 }
