@@ -19,7 +19,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386
   fonts-dejavu-core
-  libcpp-httplib-dev nlohmann-json3-dev
+  libboost-dev nlohmann-json3-dev libcpp-httplib-dev
   chromium chromium-driver python3-selenium
   python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
   man-db

@@ -189,11 +189,20 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cxsim: %s\n", error.c_str());
       return 1;
     }
-    options.listening = [&web] { cxsim::Out("dome page at " + web->Address()); };
+    options.listening = [&web] {
+      const std::vector<std::string> at = web->Addresses();
+      for (std::size_t i = 0; i < at.size(); ++i)
+        cxsim::Out(std::string("dome page ") + (i ? "also at " : "at ") + at[i]);
+      if (web->OpenToNetwork())
+        std::fprintf(stderr,
+                     "cxsim: warning: the dome page is open to the network: anyone who can reach this machine on "
+                     "port %u can read the state, the show and the clients' commands\n",
+                     static_cast<unsigned>(web->port()));
+    };
   }
 #else
   if (httpPort >= 0) {
-    std::fputs("cxsim: built without HTTP (cpp-httplib and nlohmann-json were not found)\n", stderr);
+    std::fputs("cxsim: built without HTTP (Boost and nlohmann-json were not found)\n", stderr);
     return 2;
   }
 #endif

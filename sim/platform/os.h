@@ -76,6 +76,22 @@ int ConnectError(Socket s);
 Io Receive(Socket s, uint8_t* data, std::size_t size, std::size_t& received, int& error);
 Io Send(Socket s, const uint8_t* data, std::size_t size, std::size_t& sent, int& error);
 void Close(Socket s);
+// Ends both directions of a connected socket without closing it: whoever
+// owns it sees the peer gone at its next read or write. Safe from any
+// thread while the owner keeps the socket open.
+void Shutdown(Socket s);
+
+// What a TCP connection's peer has not yet taken of what was sent: the
+// bytes waiting in this side's send queue, plus how far the receive window
+// the peer last advertised is below the largest it advertised before (which
+// its receiver holds unread). `largestWindow` carries that largest from
+// call to call, 0 at first. False where the platform cannot tell.
+bool UntakenBytes(Socket s, uint32_t& largestWindow, std::size_t& untaken);
+
+// This machine's name, and the addresses of its network interfaces as text
+// (IPv6 without brackets), loopback ones included; empty where unknown.
+std::string HostName();
+std::vector<std::string> LocalAddresses();
 
 struct PollItem {
   Socket socket = kNoSocket;

@@ -2,14 +2,25 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <malloc.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/sockios.h>
+#include <linux/tcp.h>  // the kernel's tcp_info, with the peer's window
+#else
+#include <netinet/tcp.h>
+#endif
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -79,6 +90,12 @@ bool StartProcess(void (*onStop)(), std::string&) {
   sigaction(SIGTERM, &sa, nullptr);
   // Writes to a vanished peer fail with EPIPE instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
+#ifdef __GLIBC__
+  // Blocks of 512 KiB and more (pictures being drawn) go back to the system
+  // when freed; glibc's adaptive threshold would keep them in the heap,
+  // where pictures of many sizes pile up.
+  ::mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+#endif
   return true;
 }
 
@@ -320,6 +337,54 @@ bool WriteOutput(const char* data, std::size_t size, int& error) {
     }
   }
   return true;
+}
+
+void Shutdown(Socket s) { ::shutdown(static_cast<int>(s), SHUT_RDWR); }
+
+bool UntakenBytes(Socket s, uint32_t& largestWindow, std::size_t& untaken) {
+#ifdef __linux__
+  const int fd = static_cast<int>(s);
+  int queued = 0;
+  if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0) return false;
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  // Kernels before 5.4 give a shorter struct without the peer's window.
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+      size < offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd)
+    return false;
+  largestWindow = std::max(largestWindow, info.tcpi_snd_wnd);
+  untaken = static_cast<std::size_t>(queued) + (largestWindow - info.tcpi_snd_wnd);
+  return true;
+#else
+  (void)s;
+  (void)largestWindow;
+  (void)untaken;
+  return false;
+#endif
+}
+
+std::string HostName() {
+  char name[256] = "";
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+std::vector<std::string> LocalAddresses() {
+  std::vector<std::string> found;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return found;
+  for (const ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || !(i->ifa_flags & IFF_UP)) continue;
+    char text[INET6_ADDRSTRLEN] = "";
+    const int family = i->ifa_addr->sa_family;
+    if (family == AF_INET)
+      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+    else if (family == AF_INET6)
+      ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr, text, sizeof text);
+    if (text[0]) found.emplace_back(text);
+  }
+  ::freeifaddrs(list);
+  return found;
 }
 
 Socket OpenControl(std::string&) { return STDIN_FILENO; }

@@ -341,6 +341,35 @@ bool WriteOutput(const char* data, std::size_t size, int& error) {
   return true;
 }
 
+void Shutdown(Socket s) { ::shutdown(Native(s), SD_BOTH); }
+
+// Winsock does not show the peer's window.
+bool UntakenBytes(Socket, uint32_t&, std::size_t&) { return false; }
+
+std::string HostName() {
+  char name[256] = "";
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+// The addresses the machine's name resolves to: Winsock's view of its
+// interfaces without the IP helper library.
+std::vector<std::string> LocalAddresses() {
+  std::vector<std::string> found;
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(HostName().c_str(), nullptr, &hints, &list) != 0) return found;
+  for (const addrinfo* a = list; a; a = a->ai_next) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (::getnameinfo(a->ai_addr, static_cast<int>(a->ai_addrlen), text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0)
+      found.emplace_back(text);
+  }
+  ::freeaddrinfo(list);
+  found.emplace_back("127.0.0.1");
+  return found;
+}
+
 Socket OpenControl(std::string& error) {
   SOCKET read = INVALID_SOCKET;
   if (!LoopbackPair(read, g_controlWrite, error)) return kNoSocket;

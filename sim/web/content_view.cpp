@@ -1,5 +1,5 @@
 #include <QPointF>
-#include <mutex>
+#include <string>
 
 #include "content.h"
 #include "dome_renderer.h"
@@ -8,31 +8,17 @@ namespace cxsim::web {
 
 WebContent DomeContent() {
   WebContent content;
-  // One picture is drawn at a time, and the last one is kept: several
-  // browsers asking for the same snapshot at the same size share one
-  // drawing, and browsers never take more than one core from the server.
-  struct Last {
-    std::mutex mutex;
-    uint64_t generation = 0;
-    int size = 0;
-    std::string png;
-  };
-  content.domePng = [last = std::make_shared<Last>()](const DomeSnapshot& snapshot, int size) {
-    const std::lock_guard lock(last->mutex);
-    if (last->png.empty() || last->generation != snapshot.generation || last->size != size) {
-      view::EnsureGui();
-      view::RenderOptions options;
-      options.size = size;
-      // The page writes the numbers and the captions itself, legibly at any
-      // size and zoom.
-      options.tags = false;
-      options.captions = false;
-      const QByteArray png = view::RenderDomePng(snapshot, options);
-      last->png.assign(png.constData(), static_cast<std::size_t>(png.size()));
-      last->generation = snapshot.generation;
-      last->size = size;
-    }
-    return last->png;
+  // Called on the HTTP side's picture thread, which keeps what it drew.
+  content.domePng = [](const DomeSnapshot& snapshot, int size) {
+    view::EnsureGui();
+    view::RenderOptions options;
+    options.size = size;
+    // The page writes the numbers and the captions itself, legibly at any
+    // size and zoom.
+    options.tags = false;
+    options.captions = false;
+    const QByteArray png = view::RenderDomePng(snapshot, options);
+    return std::string(png.constData(), static_cast<std::size_t>(png.size()));
   };
   content.place = [](const Triple& world) -> std::optional<Placement> {
     constexpr int kSize = 1 << 16;  // fine enough for 0..1 coordinates

@@ -14,7 +14,9 @@ using nlohmann::json;
 constexpr double kDegrees = 180.0 / 3.141592653589793;
 constexpr double kUnixEpochJd = 2440587.5;
 
-std::string Text(const std::u16string& s) { return cx::decode::Utf16ToUtf8(s); }
+// A client's text as the page shows it: controls escaped, so that none
+// can hide or reorder what is around it.
+std::string Text(const std::u16string& s) { return cx::decode::VisibleText(cx::decode::Utf16ToUtf8(s)); }
 
 json Vector(const Triple& t) { return json::array({t[0], t[1], t[2]}); }
 json Maybe(bool set, json value) { return set ? value : json(nullptr); }

@@ -1,7 +1,15 @@
 // cxsim's HTTP side: the embedded page, the dome picture, the state as
-// JSON and a Server-Sent Events stream of changes, on threads of its own.
-// Read-only: no request changes anything; only the embedded files and the
-// generated documents are served.
+// JSON and a Server-Sent Events stream of changes. Read-only: no request
+// changes anything; only the embedded files and the generated documents
+// are served.
+//
+// Made for hostile clients: one event thread (Asio) serves every
+// connection, so slow or idle clients hold a little memory, not threads.
+// Requests are read strictly (request_reader.h) into a bounded buffer; the
+// connections in all and per address are bounded, and so are the time a
+// request may take to arrive, a reader that takes nothing, and how far an
+// event stream's reader may fall behind. Pictures are drawn on a thread of
+// their own, so they never hold up the state document.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "snapshot.h"
 #include "state_json.h"
@@ -18,17 +27,25 @@ namespace cxsim::web {
 
 struct WebOptions {
   std::string host = "127.0.0.1";
-  uint16_t port = 0;            // 0: any free port
-  std::size_t maxStreams = 32;  // event streams at once; one more gets 503
-  std::size_t threads = 48;     // must exceed maxStreams, or other requests wait for a stream to end
-  int eventsPerSecond = 20;     // at most, per stream; changes in between are coalesced
-  int pingMs = 500;             // a comment line on a quiet stream, so a closed one is found soon
-  int readTimeoutMs = 5000;
-  int writeTimeoutMs = 2000;  // a reader stalled this long is dropped
-  int keepAliveSeconds = 5;
+  uint16_t port = 0;  // 0: any free port
+  // Connections in all, and from one client address. At either limit the
+  // connection that has waited longest for a request makes room.
+  std::size_t maxConnections = 256;
+  std::size_t maxPerAddress = 64;
+  // A whole request (head and body) must arrive within this, counted from
+  // the connection or from the answer before.
+  int requestSeconds = 5;
+  // A reader that takes nothing of an answer for this long is dropped.
+  int idleSeconds = 3;
+  std::size_t maxStreams = 32;       // event streams at once; one more gets 503
+  int eventsPerSecond = 20;          // at most, per stream; changes in between are coalesced
+  int pingMs = 500;                  // a comment on a quiet stream, so that a gone or stalled reader is found
+  int streamBehindMs = 2000;         // a stream whose reader has not taken what was sent this long ago is closed
+  std::size_t maxPictureWaits = 16;  // requests waiting for a picture to be drawn; more get 503
+  std::size_t cachedPictures = 4;    // sizes of the current snapshot's picture kept
 };
 
-// How the snapshots are drawn; called on HTTP threads, several at once.
+// How the snapshots are drawn; called on the HTTP side's picture thread.
 // Unset where the build has no view: no picture, no dome coordinates.
 struct WebContent {
   // The dome master as PNG, size x size pixels.
@@ -49,12 +66,15 @@ class WebServer {
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
 
-  // Binds and starts serving; false (with the reason in error) when it cannot
-  // bind.
+  // Binds and starts serving; false (with the reason in error) when it
+  // cannot bind, e.g. when the port is taken.
   bool Start(std::string& error);
-  // The bound port and the page's address, once started.
   uint16_t port() const;
-  std::string Address() const;
+  // Addresses a browser can open the page at, the first on this machine;
+  // for a wildcard host, one per address of the machine.
+  std::vector<std::string> Addresses() const;
+  // True when the page is served on every network address (0.0.0.0, ::).
+  bool OpenToNetwork() const;
   void Stop();
 
  private:

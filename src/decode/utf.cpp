@@ -1,6 +1,7 @@
 #include "utf.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace cx::decode {
 namespace {
@@ -82,6 +83,46 @@ std::string Utf16ToUtf8(std::u16string_view in) {
       AppendUtf8(out, kReplacement);
     } else {
       AppendUtf8(out, u);
+    }
+  }
+  return out;
+}
+
+std::size_t HiddenControlAt(std::string_view s, std::size_t at, char32_t& cp) {
+  const auto byte = [&](std::size_t i) { return at + i < s.size() ? static_cast<unsigned char>(s[at + i]) : 0u; };
+  const auto cont = [&](std::size_t i) { return (byte(i) & 0xC0) == 0x80; };
+  std::size_t length = 0;
+  if (byte(0) >= 0xC2 && byte(0) <= 0xDF && cont(1)) {
+    cp = ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
+    length = 2;
+  } else if (byte(0) >= 0xE0 && byte(0) <= 0xEF && cont(1) && cont(2)) {
+    cp = ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+    length = 3;
+  } else {
+    return 0;
+  }
+  const bool hidden = (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0x061C || cp == 0x200E ||
+                      cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+  return hidden ? length : 0;
+}
+
+std::string VisibleText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto u = static_cast<unsigned char>(s[i]);
+    char esc[12];
+    char32_t cp = 0;
+    if (u < 0x20 || u == 0x7F) {
+      std::snprintf(esc, sizeof esc, "\\x%02x", u);
+      out += esc;
+      ++i;
+    } else if (const std::size_t n = u >= 0x80 ? HiddenControlAt(s, i, cp) : 0) {
+      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(cp));
+      out += esc;
+      i += n;
+    } else {
+      out += s[i++];
     }
   }
   return out;

@@ -31,6 +31,7 @@ class Sim:
         if self.port is None or self.http_port is None:
             self.stop()
             raise RuntimeError("cxsim did not announce its ports")
+        self.host = b"127.0.0.1:%d" % self.http_port  # what a browser sends as Host
         threading.Thread(target=self._drain, daemon=True).start()
 
     def _drain(self):

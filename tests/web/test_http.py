@@ -34,7 +34,7 @@ def events(sock, until, timeout=3.0):
 
 def open_stream(sim):
     s = socket.create_connection(("127.0.0.1", sim.http_port), timeout=5)
-    s.sendall(b"GET /events HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n\r\n")
+    s.sendall(b"GET /events HTTP/1.1\r\nHost: %s\r\nAccept: text/event-stream\r\n\r\n" % sim.host)
     head = b""
     while b"\r\n\r\n" not in head:
         chunk = s.recv(1)
@@ -127,20 +127,20 @@ def test_trace_keeps_the_last_200(sim, lib):
 
 RAW_BAD_REQUESTS = [
     # name, bytes sent, statuses accepted
-    ("long request line", b"GET /" + b"a" * 20000 + b" HTTP/1.1\r\nHost: x\r\n\r\n", {400, 414}),
-    ("long header", b"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + b"b" * 20000 + b"\r\n\r\n", {400, 431}),
-    ("many headers", b"GET / HTTP/1.1\r\nHost: x\r\n" + b"X-A: b\r\n" * 500 + b"\r\n", {431}),
-    ("unknown path", b"GET /etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", {404}),
-    ("climbing path", b"GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", {400}),
-    ("encoded climb", b"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", {400}),
-    ("POST", b"POST /state.json HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}", {405}),
-    ("PUT", b"PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", {405}),
-    ("DELETE", b"DELETE /dome.png HTTP/1.1\r\nHost: x\r\n\r\n", {405}),
-    ("huge body", b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n", {405, 413}),
+    ("long request line", b"GET /" + b"a" * 20000 + b" HTTP/1.1\r\nHost: {host}\r\n\r\n", {400, 414}),
+    ("long header", b"GET / HTTP/1.1\r\nHost: {host}\r\nX-Big: " + b"b" * 20000 + b"\r\n\r\n", {400, 431}),
+    ("many headers", b"GET / HTTP/1.1\r\nHost: {host}\r\n" + b"X-A: b\r\n" * 500 + b"\r\n", {431}),
+    ("unknown path", b"GET /etc/passwd HTTP/1.1\r\nHost: {host}\r\n\r\n", {404}),
+    ("climbing path", b"GET /../../etc/passwd HTTP/1.1\r\nHost: {host}\r\n\r\n", {400}),
+    ("encoded climb", b"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: {host}\r\n\r\n", {400}),
+    ("POST", b"POST /state.json HTTP/1.1\r\nHost: {host}\r\nContent-Length: 2\r\n\r\n{}", {405}),
+    ("PUT", b"PUT / HTTP/1.1\r\nHost: {host}\r\nContent-Length: 0\r\n\r\n", {405}),
+    ("DELETE", b"DELETE /dome.png HTTP/1.1\r\nHost: {host}\r\n\r\n", {405}),
+    ("huge body", b"POST / HTTP/1.1\r\nHost: {host}\r\nContent-Length: 99999999\r\n\r\n", {405, 413}),
     ("not HTTP", b"HELLO THERE\r\n\r\n", {400}),
-    ("bad size", b"GET /dome.png?size=abc HTTP/1.1\r\nHost: x\r\n\r\n", {400}),
-    ("size too big", b"GET /dome.png?size=100000 HTTP/1.1\r\nHost: x\r\n\r\n", {400}),
-    ("size too small", b"GET /dome.png?size=1 HTTP/1.1\r\nHost: x\r\n\r\n", {400}),
+    ("bad size", b"GET /dome.png?size=abc HTTP/1.1\r\nHost: {host}\r\n\r\n", {400}),
+    ("size too big", b"GET /dome.png?size=100000 HTTP/1.1\r\nHost: {host}\r\n\r\n", {400}),
+    ("size too small", b"GET /dome.png?size=1 HTTP/1.1\r\nHost: {host}\r\n\r\n", {400}),
 ]
 
 
@@ -148,7 +148,7 @@ RAW_BAD_REQUESTS = [
 def test_bad_request_is_answered_and_survived(sim, lib, name, raw, statuses):
     with socket.create_connection(("127.0.0.1", sim.http_port), timeout=5) as s:
         try:
-            s.sendall(raw)
+            s.sendall(raw.replace(b"{host}", sim.host))
         except (BrokenPipeError, ConnectionResetError):
             pass  # refused before it was all sent; the answer is still there
         answer = b""
@@ -237,7 +237,7 @@ def test_stalled_readers_are_dropped(sim, lib):
             s = socket.socket()
             s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
             s.connect(("127.0.0.1", sim.http_port))
-            s.sendall(b"GET /state.json HTTP/1.1\r\nHost: x\r\n\r\n" * 5)  # pipelined, never read
+            s.sendall(b"GET /state.json HTTP/1.1\r\nHost: %s\r\n\r\n" % sim.host * 5)  # pipelined, never read
             stalled.append(s)
         time.sleep(0.3)
         # Others are served meanwhile, and the library's commands too.

@@ -10,10 +10,10 @@ if(CX_SANITIZE STREQUAL "address")
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   list(APPEND cx_web_test_environment "LD_PRELOAD=${cx_asan_runtime}" "ASAN_OPTIONS=detect_leaks=0")
 endif()
-foreach(suite http browser)
+foreach(suite http hostile browser)
   add_test(NAME web_${suite}
     COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_SOURCE_DIR}/web/test_${suite}.py
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(web_${suite} PROPERTIES LABELS "web;e2e" TIMEOUT 180
+  set_tests_properties(web_${suite} PROPERTIES LABELS "web;e2e" TIMEOUT 240
                        ENVIRONMENT "${cx_web_test_environment};CX_WEB_OUTPUT=${CMAKE_CURRENT_BINARY_DIR}")
 endforeach()
