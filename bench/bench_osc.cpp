@@ -167,7 +167,7 @@ double Percentile(std::vector<double> v, double p) {
 
 int main() {
   constexpr uint32_t kMessages = 200000;
-  constexpr uint32_t kWindow = 500;  // messages between the sender's barriers
+  constexpr uint32_t kWindow = 1000;  // messages between the sender's barriers
 
   cxtest::SimProcess sim;
   std::string error;
@@ -191,12 +191,20 @@ int main() {
   const std::vector<char> stats = Serialise(statsQuery, "/cx/bridge/stats");
   uint32_t base = FramesAtSim();
   Clock::time_point start = Clock::now(), done;
-  for (uint32_t sent = 0; sent < kMessages;) {
-    for (uint32_t k = 0; k < kWindow; ++k, ++sent) udp.Send(message);
-    udp.Send(stats);
-    if (!udp.Receive()) {
-      std::fprintf(stderr, "bench_osc: the bridge did not answer\n");
-      return 1;
+  // The answer to the barrier before is awaited after the next window is
+  // sent, so that the bridge always has the next window to read.
+  for (uint32_t sent = 0, barriers = 0; sent < kMessages || barriers > 0;) {
+    if (sent < kMessages) {
+      for (uint32_t k = 0; k < kWindow; ++k, ++sent) udp.Send(message);
+      udp.Send(stats);
+      ++barriers;
+    }
+    if (barriers > 1 || sent >= kMessages) {
+      if (!udp.Receive()) {
+        std::fprintf(stderr, "bench_osc: the bridge did not answer\n");
+        return 1;
+      }
+      --barriers;
     }
   }
   const bool bridgeExact = WaitAtSim(base, kMessages, done);

@@ -382,17 +382,32 @@ int main(int argc, char** argv) {
 
   std::array<unsigned char, 65536> datagram{};
   udp::endpoint sender;
+  PeerPtr lastPeer;  // a sender's packets in a row share one peer
+  udp::endpoint lastSender;
+  udpSocket.non_blocking(true, e);
+  auto take = [&](std::size_t n) {
+    if (!o.allow.Allows(sender.address())) {
+      if (bridge.stats.outside++ % 1000 == 0)
+        Log("dropped a packet from " + sender.address().to_string() + ", outside --allow (" +
+            std::to_string(bridge.stats.outside) + " so far)");
+      return;
+    }
+    if (!lastPeer || sender != lastSender) {
+      lastPeer = std::make_shared<UdpPeer>(udpSocket, replyTo ? *replyTo : sender);
+      lastSender = sender;
+    }
+    packet(lastPeer, datagram.data(), n);
+  };
   std::function<void()> receive = [&] {
     udpSocket.async_receive_from(asio::buffer(datagram), sender, [&](boost::system::error_code error, std::size_t n) {
       if (error == asio::error::operation_aborted) return;
-      if (!error) {
-        if (!o.allow.Allows(sender.address())) {
-          if (bridge.stats.outside++ % 1000 == 0)
-            Log("dropped a packet from " + sender.address().to_string() + ", outside --allow (" +
-                std::to_string(bridge.stats.outside) + " so far)");
-        } else {
-          packet(std::make_shared<UdpPeer>(udpSocket, replyTo ? *replyTo : sender), datagram.data(), n);
-        }
+      if (!error) take(n);
+      // What else has arrived is taken without going back to the event loop,
+      // a bounded number at a time so that TCP and the timer are served too.
+      for (int more = 0; more < 256; ++more) {
+        n = udpSocket.receive_from(asio::buffer(datagram), sender, 0, error);
+        if (error) break;
+        take(n);
       }
       receive();
     });
