@@ -176,7 +176,9 @@ int main() {
     return 1;
   }
   const std::u16string host = u"127.0.0.1", name = u"bench";
-  if (CxConnect(reinterpret_cast<const CxChar*>(host.c_str()), sim.port(), reinterpret_cast<const CxChar*>(name.c_str())) != CX_OK) return 1;
+  if (CxConnect(reinterpret_cast<const CxChar*>(host.c_str()), sim.port(),
+                reinterpret_cast<const CxChar*>(name.c_str())) != CX_OK)
+    return 1;
   BridgeProcess bridge;
   if (!bridge.Start(sim.port())) {
     std::fprintf(stderr, "bench_osc: cxosc did not start\n");

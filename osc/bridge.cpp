@@ -43,9 +43,12 @@ std::vector<char> Serialise(lo_message m, const std::string& path) {
 // One OSC argument as the C type `kind`; false when it may not stand for it.
 bool Convert(char kind, char type, const lo_arg* a, Value& v) {
   auto integer = [&](int64_t& n) {
-    if (type == 'i') n = a->i;
-    else if (type == 'h') n = a->h;
-    else return false;
+    if (type == 'i')
+      n = a->i;
+    else if (type == 'h')
+      n = a->h;
+    else
+      return false;
     return true;
   };
   int64_t n = 0;
@@ -61,15 +64,22 @@ bool Convert(char kind, char type, const lo_arg* a, Value& v) {
       v.h = static_cast<int16_t>(n);
       return true;
     case 'd':
-      if (type == 'd') v.d = a->d;
-      else if (type == 'f') v.d = a->f;
-      else if (integer(n)) v.d = static_cast<double>(n);
-      else return false;
+      if (type == 'd')
+        v.d = a->d;
+      else if (type == 'f')
+        v.d = a->f;
+      else if (integer(n))
+        v.d = static_cast<double>(n);
+      else
+        return false;
       return true;
     case 'f':
-      if (type == 'f') v.f = a->f;
-      else if (integer(n)) v.f = static_cast<float>(n);
-      else return false;
+      if (type == 'f')
+        v.f = a->f;
+      else if (integer(n))
+        v.f = static_cast<float>(n);
+      else
+        return false;
       return true;
     case 's':
       if (type != 's' && type != 'S') return false;
@@ -104,8 +114,9 @@ Bridge::~Bridge() = default;
 
 void Bridge::Error(const PeerPtr& to, std::string_view address, int32_t code, std::string_view text) {
   ++stats.errors;
-  if (log_) log_("error " + std::to_string(code) + " for '" + std::string(address) + "' from " +
-                 (to ? to->Name() : std::string("?")) + ": " + std::string(text));
+  if (log_)
+    log_("error " + std::to_string(code) + " for '" + std::string(address) + "' from " +
+         (to ? to->Name() : std::string("?")) + ": " + std::string(text));
   if (!to) return;
   Message m(lo_message_new());
   lo_message_add_string(m.m, std::string(address).c_str());
@@ -242,8 +253,7 @@ void Bridge::Packet(const PeerPtr& replyTo, const unsigned char* data, std::size
     if (bundle.due <= now) {
       if (bundle.due != Clock::time_point::min()) ++stats.late;
       Run(bundle);
-    } else if (waiting_.size() >= options_.maxScheduled ||
-               waitingBytes_ + bundle.bytes > options_.maxScheduledBytes) {
+    } else if (waiting_.size() >= options_.maxScheduled || waitingBytes_ + bundle.bytes > options_.maxScheduledBytes) {
       ++stats.refused;
       Error(replyTo, "#bundle", kSchedulerFull,
             "the scheduler holds " + std::to_string(waiting_.size()) + " bundles (" + std::to_string(waitingBytes_) +
@@ -294,9 +304,12 @@ void Bridge::Reply(const PeerPtr& to, const Call& call) {
     lo_message_add_int32(m.m, call.frame.in[0].i);
   std::size_t d = 0, i = 0;
   for (const char* k = call.method->outputs; *k; ++k) {
-    if (*k == 'd') lo_message_add_double(m.m, call.frame.d[d++]);
-    else if (*k == 'i') lo_message_add_int32(m.m, call.frame.i[i++]);
-    else if (*k == 's') lo_message_add_string(m.m, call.frame.text.c_str());
+    if (*k == 'd')
+      lo_message_add_double(m.m, call.frame.d[d++]);
+    else if (*k == 'i')
+      lo_message_add_int32(m.m, call.frame.i[i++]);
+    else if (*k == 's')
+      lo_message_add_string(m.m, call.frame.text.c_str());
     else if (*k == 'b') {
       lo_blob blob = lo_blob_new(static_cast<int32_t>(call.frame.record.size()), call.frame.record.data());
       lo_message_add_blob(m.m, blob);

@@ -90,8 +90,8 @@ class Bridge {
     Clock::time_point due;
   };
 
-  bool Element(const PeerPtr& replyTo, const unsigned char* data, std::size_t size, int depth,
-               std::vector<Bundle>& out, Bundle* into, bool& fine);
+  bool Element(const PeerPtr& replyTo, const unsigned char* data, std::size_t size, int depth, std::vector<Bundle>& out,
+               Bundle* into, bool& fine);
   bool Prepare(const PeerPtr& replyTo, const unsigned char* data, std::size_t size, Call& call);
   void Run(Bundle& bundle);
   void Reply(const PeerPtr& to, const Call& call);

@@ -132,15 +132,18 @@ class TcpSession : public std::enable_shared_from_this<TcpSession> {
       framed += static_cast<char>(kEnd);
       for (const char c : packet) {
         const auto b = static_cast<unsigned char>(c);
-        if (b == kEnd) framed += {static_cast<char>(kEsc), static_cast<char>(kEscEnd)};
-        else if (b == kEsc) framed += {static_cast<char>(kEsc), static_cast<char>(kEscEsc)};
-        else framed += c;
+        if (b == kEnd)
+          framed += {static_cast<char>(kEsc), static_cast<char>(kEscEnd)};
+        else if (b == kEsc)
+          framed += {static_cast<char>(kEsc), static_cast<char>(kEscEsc)};
+        else
+          framed += c;
       }
       framed += static_cast<char>(kEnd);
     } else {
       const auto n = static_cast<uint32_t>(packet.size());
-      framed += {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                 static_cast<char>(n)};
+      framed +=
+          {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
       framed.append(packet.data(), packet.size());
     }
     queued_ += framed.size();
@@ -156,21 +159,21 @@ class TcpSession : public std::enable_shared_from_this<TcpSession> {
 
  private:
   void Read() {
-    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](boost::system::error_code e,
-                                                                              std::size_t n) {
-      if (e) return self->Close();
-      self->Take(self->chunk_.data(), n);
-      if (!self->closed_) self->Read();
-    });
+    socket_.async_read_some(asio::buffer(chunk_),
+                            [self = shared_from_this()](boost::system::error_code e, std::size_t n) {
+                              if (e) return self->Close();
+                              self->Take(self->chunk_.data(), n);
+                              if (!self->closed_) self->Read();
+                            });
   }
   void Write() {
-    asio::async_write(socket_, asio::buffer(out_.front()), [self = shared_from_this()](boost::system::error_code e,
-                                                                                       std::size_t) {
-      if (e) return self->Close();
-      self->queued_ -= self->out_.front().size();
-      self->out_.pop_front();
-      if (!self->out_.empty()) self->Write();
-    });
+    asio::async_write(socket_, asio::buffer(out_.front()),
+                      [self = shared_from_this()](boost::system::error_code e, std::size_t) {
+                        if (e) return self->Close();
+                        self->queued_ -= self->out_.front().size();
+                        self->out_.pop_front();
+                        if (!self->out_.empty()) self->Write();
+                      });
   }
   void Close() {
     if (closed_) return;
@@ -207,8 +210,10 @@ class TcpSession : public std::enable_shared_from_this<TcpSession> {
     for (std::size_t k = 0; k < n && !closed_; ++k) {
       const unsigned char b = data[k];
       if (b == kEnd) {
-        if (!skipping_ && !escaped_ && !frame_.empty()) bridge_.Packet(peer_, frame_.data(), frame_.size());
-        else if (escaped_ && !skipping_) bridge_.Error(peer_, "", cxosc::kBadFraming, "SLIP escape before END");
+        if (!skipping_ && !escaped_ && !frame_.empty())
+          bridge_.Packet(peer_, frame_.data(), frame_.size());
+        else if (escaped_ && !skipping_)
+          bridge_.Error(peer_, "", cxosc::kBadFraming, "SLIP escape before END");
         frame_.clear();
         skipping_ = escaped_ = false;
         continue;
@@ -216,8 +221,10 @@ class TcpSession : public std::enable_shared_from_this<TcpSession> {
       if (skipping_) continue;
       if (escaped_) {
         escaped_ = false;
-        if (b == kEscEnd) frame_.push_back(kEnd);
-        else if (b == kEscEsc) frame_.push_back(kEsc);
+        if (b == kEscEnd)
+          frame_.push_back(kEnd);
+        else if (b == kEscEsc)
+          frame_.push_back(kEsc);
         else {
           bridge_.Error(peer_, "", cxosc::kBadFraming, "SLIP escape of " + std::to_string(b));
           skipping_ = true;  // up to the next END
@@ -310,7 +317,8 @@ int main(int argc, char** argv) {
       std::string list = value;
       for (std::size_t at = 0; at <= list.size();) {
         const std::size_t comma = std::min(list.find(',', at), list.size());
-        if (!o.allow.Add(list.substr(at, comma - at))) return Usage(("not a network: " + list.substr(at, comma - at)).c_str());
+        if (!o.allow.Add(list.substr(at, comma - at)))
+          return Usage(("not a network: " + list.substr(at, comma - at)).c_str());
         at = comma + 1;
       }
     } else if (arg == "--query-port" && std::atoi(value) >= 0 && std::atoi(value) <= 65535) {
@@ -476,8 +484,9 @@ int main(int argc, char** argv) {
     bool was = false;
     while (!stopping) {
       const bool now = dome->connected();
-      if (now != was) Say(now ? "connected to " + o.server.host + ":" + std::to_string(o.server.port)
-                              : "server dropped; reconnecting");
+      if (now != was)
+        Say(now ? "connected to " + o.server.host + ":" + std::to_string(o.server.port)
+                : "server dropped; reconnecting");
       was = now;
       stopped.wait_for(lock, std::chrono::milliseconds(20), [&] { return stopping; });
     }

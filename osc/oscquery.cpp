@@ -156,12 +156,12 @@ struct QueryServer::Impl : std::enable_shared_from_this<QueryServer::Impl> {
       socket.close(ignored);
     }
     void Read() {
-      socket.async_read_some(asio::buffer(chunk), [self = shared_from_this()](boost::system::error_code e,
-                                                                              std::size_t n) {
-        if (e) return self->Close();
-        self->in.append(self->chunk.data(), n);
-        self->Take();
-      });
+      socket.async_read_some(asio::buffer(chunk),
+                             [self = shared_from_this()](boost::system::error_code e, std::size_t n) {
+                               if (e) return self->Close();
+                               self->in.append(self->chunk.data(), n);
+                               self->Take();
+                             });
     }
     void Take() {
       for (;;) {
@@ -207,12 +207,12 @@ struct QueryServer::Impl : std::enable_shared_from_this<QueryServer::Impl> {
       writing = true;
       auto data = std::make_shared<std::string>(std::move(out));
       out.clear();
-      asio::async_write(socket, asio::buffer(*data), [self = shared_from_this(), data](boost::system::error_code e,
-                                                                                       std::size_t) {
-        self->writing = false;
-        if (e) return self->Close();
-        self->Flush();
-      });
+      asio::async_write(socket, asio::buffer(*data),
+                        [self = shared_from_this(), data](boost::system::error_code e, std::size_t) {
+                          self->writing = false;
+                          if (e) return self->Close();
+                          self->Flush();
+                        });
     }
   };
 
