@@ -5,6 +5,7 @@ import ctypes
 import http.client
 import json
 import os
+import re
 import socket
 import struct
 import subprocess
@@ -201,22 +202,6 @@ def test_bad_packets_answer_at_error(bridge, what, packet, code):
         s.close()
 
 
-def tcp_exchange(bridge, data, answers):
-    s = socket.create_connection((bridge.host, bridge.port), timeout=5)
-    try:
-        s.sendall(data)
-        got = b""
-        while got.count(b"\xc0") < 2 * answers if data[:1] == b"\xc0" else len(got) < 4:
-            got += s.recv(65536)
-            if data[:1] != b"\xc0":
-                while len(got) >= 4 and len(got) - 4 < struct.unpack(">I", got[:4])[0]:
-                    got += s.recv(65536)
-                break
-        return got
-    finally:
-        s.close()
-
-
 def test_tcp_slip_and_length_prefix(bridge):
     query = osc_message("/cx/object/get_position", "i", 1)
     # OSC 1.0: a length before each packet, answers alike.
@@ -270,9 +255,8 @@ def test_bundles_run_in_order_at_their_time(sim, bridge, client):
     after = client.stats()
     assert after["scheduled"] - before["scheduled"] == 1
     assert after["late"] - before["late"] >= 1  # the first bundle's tag had passed on arrival
-    frames = sim.frames(1)[start:]
-    deletes = [f for f in frames if "object=" in f or "delete" in f]
-    assert len(deletes) >= 3 and all(a != b for a, b in zip(deletes, deletes[1:]))
+    objects = [int(m.group(1)) for f in sim.frames(1)[start:] if (m := re.search(r" object=(\d+)", f))]
+    assert objects == [11, 12, 13, 14], objects
 
 
 def test_a_bad_message_refuses_its_whole_bundle(sim, bridge, client):
@@ -305,7 +289,6 @@ def test_subscribers_get_messages_and_commands(sim, bridge, client):
     assert client.expect("/cx/reply/subscribe")[2] == [0]
     sim.control("msg all hello dome")
     sim.control("cmd all start show")
-    got = {client.next()[0:3:2] and client.next() for _ in range(0)}  # noqa: F841
     seen = [client.next() for _ in range(2)]
     assert ("/cx/message", "s", ["hello dome"]) in seen and ("/cx/command", "s", ["start show"]) in seen
     client.send("/cx/unsubscribe")
