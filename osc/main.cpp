@@ -10,7 +10,12 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/system_timer.hpp>
 #include <boost/asio/write.hpp>
+#ifdef __linux__
+#include <sys/socket.h>
+#endif
+
 #include <atomic>
+#include <cstring>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
@@ -95,6 +100,35 @@ class AllowList {
   std::vector<asio::ip::network_v4> v4_;
   std::vector<asio::ip::network_v6> v6_;
 };
+
+#ifdef __linux__
+// Datagrams taken with one system call each batch.
+struct Batch {
+  static constexpr int kCount = 32;
+  explicit Batch(std::size_t slot) : slot(slot), bytes(slot * kCount) {
+    for (int k = 0; k < kCount; ++k) {
+      vectors[k] = {bytes.data() + slot * static_cast<std::size_t>(k), slot};
+      names[k].msg_hdr.msg_iov = &vectors[k];
+      names[k].msg_hdr.msg_iovlen = 1;
+    }
+  }
+  int Receive(int fd) {
+    for (int k = 0; k < kCount; ++k) {
+      names[k].msg_hdr.msg_name = &from[k];
+      names[k].msg_hdr.msg_namelen = sizeof from[k];
+    }
+    const int got = ::recvmmsg(fd, names.data(), kCount, MSG_DONTWAIT, nullptr);
+    return got < 0 ? 0 : got;
+  }
+  const unsigned char* Packet(int k) const { return bytes.data() + slot * static_cast<std::size_t>(k); }
+
+  std::size_t slot;
+  std::vector<unsigned char> bytes;
+  std::array<iovec, kCount> vectors{};
+  std::array<mmsghdr, kCount> names{};
+  std::array<sockaddr_storage, kCount> from{};
+};
+#endif
 
 class UdpPeer : public cxosc::Peer {
  public:
@@ -389,11 +423,14 @@ int main(int argc, char** argv) {
   };
 
   std::array<unsigned char, 65536> datagram{};
+#ifdef __linux__
+  Batch batch(o.bridge.maxPacket + 1);  // one byte more shows a datagram over the limit
+#endif
   udp::endpoint sender;
   PeerPtr lastPeer;  // a sender's packets in a row share one peer
   udp::endpoint lastSender;
   udpSocket.non_blocking(true, e);
-  auto take = [&](std::size_t n) {
+  auto take = [&](const unsigned char* data, std::size_t n) {
     if (!o.allow.Allows(sender.address())) {
       if (bridge.stats.outside++ % 1000 == 0)
         Log("dropped a packet from " + sender.address().to_string() + ", outside --allow (" +
@@ -404,18 +441,30 @@ int main(int argc, char** argv) {
       lastPeer = std::make_shared<UdpPeer>(udpSocket, replyTo ? *replyTo : sender);
       lastSender = sender;
     }
-    packet(lastPeer, datagram.data(), n);
+    packet(lastPeer, data, n);
   };
   std::function<void()> receive = [&] {
     udpSocket.async_receive_from(asio::buffer(datagram), sender, [&](boost::system::error_code error, std::size_t n) {
       if (error == asio::error::operation_aborted) return;
-      if (!error) take(n);
+      if (!error) take(datagram.data(), n);
       // What else has arrived is taken without going back to the event loop,
       // a bounded number at a time so that TCP and the timer are served too.
-      for (int more = 0; more < 256; ++more) {
+      for (int more = 0; more < 256;) {
+#ifdef __linux__
+        const int got = batch.Receive(udpSocket.native_handle());
+        for (int k = 0; k < got; ++k) {
+          sender.resize(batch.names[k].msg_hdr.msg_namelen);
+          std::memcpy(sender.data(), &batch.from[k], sender.size());
+          take(batch.Packet(k), batch.names[k].msg_len);
+        }
+        if (got < Batch::kCount) break;
+        more += got;
+#else
         n = udpSocket.receive_from(asio::buffer(datagram), sender, 0, error);
         if (error) break;
-        take(n);
+        take(datagram.data(), n);
+        ++more;
+#endif
       }
       receive();
     });
