@@ -149,6 +149,12 @@ def sim():
 @pytest.fixture(scope="module")
 def bridge(sim):
     b = Bridge(sim.port)
+    # The bridge says it is connected when the library does; the tests count
+    # the frames cxsim received after its connect request.
+    deadline = time.monotonic() + 10
+    while not sim.frames(1) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert sim.frames(1), "cxsim saw no connect request"
     yield b
     assert b.stop() == 0
 
