@@ -88,6 +88,39 @@ SEEDS = {
     },
 }
 
+
+def osc_string(s):
+    data = s.encode() + b"\0"
+    return data + b"\0" * (-len(data) % 4)
+
+
+def osc(path, types="", *args):
+    pack = {"i": ">i", "f": ">f", "d": ">d", "h": ">q"}
+    body = b"".join(osc_string(a) if t == "s" else struct.pack(pack[t], a) for t, a in zip(types, args))
+    return osc_string(path) + osc_string("," + types) + body
+
+
+def bundle(seconds, fraction, *elements):
+    return b"#bundle\0" + struct.pack(">II", seconds, fraction) + b"".join(
+        struct.pack(">I", len(e)) + e for e in elements)
+
+
+position = osc("/cx/object/position_spherical", "iddd", 5, 10.0, 20.0, 1.5)
+SEEDS["fuzz_osc_packet"] = {
+    "command": position,
+    "defaults_and_floats": osc("/cx/object/position_spherical", "ifffifff", 5, 1.0, 2.0, 3.0, 0, 0.0, 0.0, 0.0),
+    "query": osc("/cx/object/get_position", "i", 5),
+    "text": osc("/cx/object/text", "isi", 5, "Dome \u2713", 0),
+    "int64": osc("/cx/object/delete", "h", 5),
+    "own": osc("/cx/subscribe") + b"",
+    "unknown": osc("/cx/nosuch", "s", "x"),
+    "wrong_types": osc("/cx/object/delete", "s", "five"),
+    "bundle_now": bundle(0, 1, position, osc("/cx/object/get_position", "i", 5)),
+    "bundle_later": bundle(0xFFFFFFF0, 0, position),
+    "nested": bundle(0, 1, bundle(0, 1, position), osc("/cx/command", "s", "show open")),
+    "truncated": position[:-4],
+}
+
 for target, seeds in SEEDS.items():
     directory = HERE / "corpus" / target
     shutil.rmtree(directory, ignore_errors=True)

@@ -27,6 +27,7 @@ packages=(
   tcpdump tshark
   doxygen
   lld llvm
+  liblo-dev liblo-tools python3-liblo
 )
 
 missing=()

@@ -78,6 +78,8 @@ Request::Target Route(std::string_view target, Request& request) {
   const std::optional<std::string> path = Decoded(target.substr(0, q));
   if (!path || SuspiciousPath(*path)) return Request::Target::BadPath;
   request.path = *path;
+  request.asked = *path;
+  if (q != std::string_view::npos) request.query = std::string(target.substr(q + 1));
   if (*path == "/state.json") return Request::Target::State;
   if (*path == "/events") return Request::Target::Events;
   if (*path == "/dome.png") {

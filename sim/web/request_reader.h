@@ -35,6 +35,8 @@ struct Request {
   enum class Target { Asset, State, Picture, Events, NotFound, BadPath, BadSize } target = Target::NotFound;
   std::string path;  // decoded; for Asset the embedded file's path
   int size = 0;      // for Picture
+  std::string asked;  // the decoded path as asked, for servers with other targets
+  std::string query;  // what follows '?', as sent
 };
 
 struct Refusal {
