@@ -121,7 +121,6 @@ void LineWriter::Work(State& s) {
     std::string error;
     const bool written = s.options.write(batch, error);
     lock.lock();
-    s.busy = false;
     s.bytes -= batch.size();
     ++s.batches;
     std::string tell;
@@ -139,12 +138,15 @@ void LineWriter::Work(State& s) {
       s.bytes += gap.size();
       s.lines.push_back(std::move(gap));
     }
-    s.changed.notify_all();
     if (!tell.empty()) {
       lock.unlock();
       s.options.log(tell);
       lock.lock();
     }
+    // Idle only once the log has been told, so a Flush that returns has
+    // seen everything this batch led to.
+    s.busy = false;
+    s.changed.notify_all();
   }
 }
 
