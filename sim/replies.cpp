@@ -208,7 +208,7 @@ void RecordCommand(const cx::ByteReader& request, SimState& state) {
                   .t1 = request.F64(80),
                   .t2 = request.F64(88),
                   .t3 = request.F64(96),
-                  .clockJd = JulianNow()};
+                  .clockJd = state.model.clock->JulianDate()};
 }
 
 std::string DescribeDates(const SimState& state) {
