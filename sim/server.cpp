@@ -87,7 +87,10 @@ struct Server::Impl {
     }
   };
 
-  explicit Impl(ServerOptions o) : options(std::move(o)) { state.edition = options.edition; }
+  explicit Impl(ServerOptions o) : options(std::move(o)) {
+    state.edition = options.edition;
+    if (options.clock) state.model.clock = options.clock;
+  }
 
   ServerOptions options;
   os::Socket listener = os::kNoSocket;
@@ -129,6 +132,8 @@ struct Server::Impl {
   std::atomic<uint16_t> boundPort{0};
   Steady::time_point lastPublish{};
   void PublishView(bool now);
+  // When the next snapshot may go out, while one is wanted.
+  std::optional<Steady::time_point> NextPublish() const;
 
   bool Listen();
   void Loop();
@@ -210,14 +215,26 @@ void Server::Impl::Loop() {
   }
 }
 
+std::optional<Steady::time_point> Server::Impl::NextPublish() const {
+  if (!options.hub) return std::nullopt;
+  if (state.model.MayMove(state.model.Now())) return lastPublish + SnapshotHub::kMovingInterval;
+  if (viewDirty) return lastPublish + SnapshotHub::kInterval;
+  return std::nullopt;
+}
+
+// A snapshot of something moving asks for one more, so that the last one
+// published shows where the moves ended.
 void Server::Impl::PublishView(bool now) {
-  if (!options.hub || !viewDirty) return;
+  const std::optional<Steady::time_point> due = NextPublish();
+  if (!due) return;
   const auto at = Steady::now();
-  if (!now && at < lastPublish + SnapshotHub::kInterval) return;
+  if (!now && at < *due) return;
+  StateModel& model = state.model;
+  if (model.MayMove(model.Now())) model.settleAt = SettleTime(model, model.Now());
   DomeSnapshot snapshot = TakeSnapshot(state);
   traceRing.Fill(snapshot);
+  viewDirty = snapshot.moving;
   options.hub->Publish(std::move(snapshot));
-  viewDirty = false;
   lastPublish = at;
 }
 
@@ -411,7 +428,7 @@ int Server::Impl::TimerWaitMs() const {
   };
   for (const Flood& f : floods)
     if (f.rate) consider(f.next);
-  if (options.hub && viewDirty) consider(lastPublish + SnapshotHub::kInterval);
+  if (const auto publish = NextPublish()) consider(*publish);
   if (dropTarget)
     for (const auto& c : clients)
       if (Holds(*c, *dropTarget)) consider(DropDue(*c));
@@ -550,7 +567,9 @@ void Server::Impl::Execute(const ControlCommand& cmd) {
       return;
     case ControlVerb::Date: Out(DescribeDates(state)); return;
     case ControlVerb::Object: Out(DescribeObject(state.model, cmd.words.at(0))); return;
-    case ControlVerb::Eye: Out(DescribeEye(state.model)); return;
+    case ControlVerb::Eye:
+      Out(DescribeEye(state.model));
+      return;
     case ControlVerb::Plugins: Out(state.plugins.Describe()); return;
     case ControlVerb::Edition:
       state.edition = cmd.words.at(0);

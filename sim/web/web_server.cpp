@@ -81,14 +81,16 @@ struct WebServer::Impl {
   uint64_t generation = 0;
   uint64_t stateCount = 0;
   uint64_t traceCount = 0;
+  bool moving = false;
 
   void Routes();
   void Dispatch();
   std::shared_ptr<const DomeSnapshot> Latest() const;
   void ServeEvents(httplib::Response& res);
   bool StreamEvents(httplib::DataSink& sink);
-  std::string EventText(uint64_t state, uint64_t trace) const {
-    return "event: change\ndata: {\"state\":" + std::to_string(state) + ",\"trace\":" + std::to_string(trace) + "}\n\n";
+  std::string EventText(uint64_t state, uint64_t trace, bool moves) const {
+    return "event: change\ndata: {\"state\":" + std::to_string(state) + ",\"trace\":" + std::to_string(trace) +
+           ",\"moving\":" + (moves ? "true" : "false") + "}\n\n";
   }
 };
 
@@ -173,7 +175,7 @@ void WebServer::Impl::ServeEvents(httplib::Response& res) {
 bool WebServer::Impl::StreamEvents(httplib::DataSink& sink) {
   std::unique_lock lock(mutex);
   uint64_t seen = generation;
-  std::string text = "retry: 1000\n\n" + EventText(stateCount, traceCount);
+  std::string text = "retry: 1000\n\n" + EventText(stateCount, traceCount, moving);
   for (;;) {
     lock.unlock();
     if (!sink.write(text.data(), text.size())) return false;
@@ -186,7 +188,7 @@ bool WebServer::Impl::StreamEvents(httplib::DataSink& sink) {
       return true;
     }
     seen = generation;
-    text = moved ? EventText(stateCount, traceCount) : std::string(": ping\n\n");
+    text = moved ? EventText(stateCount, traceCount, moving) : std::string(": ping\n\n");
   }
 }
 
@@ -211,6 +213,7 @@ void WebServer::Impl::Dispatch() {
     done = latest->generation;
     stateCount = latest->generation;
     traceCount = latest->traceTotal;
+    moving = latest->moving;
     ++generation;
     lock.unlock();
     last = Clock::now();
