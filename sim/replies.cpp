@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "decode/describe.h"
+#include "decode/trace.h"
 #include "frames.h"
 
 namespace cxsim {
@@ -183,6 +184,16 @@ std::u16string ReadName(const cx::ByteReader& request, std::size_t offset, std::
                              request.size() > offset ? std::min(fieldBytes, request.size() - offset) : 0);
   name.resize(field.Text(0, name.data(), name.size()));
   return name;
+}
+
+std::string FrameFault(const uint8_t* frame, std::size_t length) {
+  if (length < kFromClientMinBytes) return std::to_string(length) + "-byte frame has no command header";
+  const int32_t code = cx::ByteReader(frame, length).I32(kFromClientCode);
+  const std::size_t need = RequiredLength(code);
+  if (length < need)
+    return "code " + std::to_string(code) + " frame of " + std::to_string(length) + " bytes, needs " +
+           std::to_string(need);
+  return {};
 }
 
 void RecordCommand(const cx::ByteReader& request, SimState& state) {

@@ -313,19 +313,13 @@ void Server::Impl::HandleFrame(Client& c, const uint8_t* frame, std::size_t leng
     viewDirty = true;
   }
   ++state.counters.framesReceived;
-  if (length < kFromClientMinBytes) {
-    Log("%s: %zu-byte frame has no command header; dropped", c.Label().c_str(), length);
+  if (const std::string fault = FrameFault(frame, length); !fault.empty()) {
+    Log("%s: %s; dropped", c.Label().c_str(), fault.c_str());
     ++state.counters.framesDropped;
     return;
   }
   const cx::ByteReader request(frame, length);
   const int32_t code = request.I32(kFromClientCode);
-  const std::size_t need = RequiredLength(code);
-  if (length < need) {
-    Log("%s: code %d frame of %zu bytes, needs %zu; dropped", c.Label().c_str(), code, length, need);
-    ++state.counters.framesDropped;
-    return;
-  }
   const uint32_t sequence = request.U32(kFromClientSequence);
   if (const std::string warning = CommandWarning(request, state.model); !warning.empty())
     Log("%s: warning: %s", c.Label().c_str(), warning.c_str());

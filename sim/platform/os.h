@@ -95,4 +95,7 @@ void CloseWake();
 Socket OpenControl(std::string& error);
 Io ReadControl(Socket control, char* data, std::size_t size, std::size_t& received, int& error);
 
+// Whether standard error is a terminal (a progress bar may redraw itself).
+bool ErrorIsTerminal();
+
 }  // namespace cxsim::os

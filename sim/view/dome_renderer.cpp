@@ -127,6 +127,10 @@ size_t qHash(const SpriteKey& k, size_t seed = 0) {
 }
 // A length or an amount as a whole number of thousandths, for keys.
 qint64 Milli(double v) { return std::llround(v * 1000.0); }
+// What a sprite is drawn with: the values its key keeps, so that a sprite
+// is the same whichever drawing made it first.
+double Kept(double v) { return static_cast<double>(Milli(v)) / 1000.0; }
+QColor Kept(const QColor& c) { return QColor::fromRgba(c.rgba()); }
 
 // A finished piece and, per row, where its pixels are: outside [begin, end)
 // all transparent, inside [solidBegin, solidEnd) all opaque, so that
@@ -590,7 +594,7 @@ class Painter {
   }
 
   double Dot(const DomeObject& o, const QPointF& at, bool faint, const QColor& lit, const QPen& outline) {
-    const double r = (kDotPixels + kDotScalePixels * Clamp01(o.dotScale / 100.0)) * unit_ / 2.0;
+    const double r = Kept((kDotPixels + kDotScalePixels * Clamp01(o.dotScale / 100.0)) * unit_ / 2.0);
     if (faint) {
       p_.setPen(outline);
       p_.setBrush(Qt::NoBrush);
@@ -604,7 +608,7 @@ class Painter {
                          QPainter p(&image);
                          Smooth(p);
                          p.setPen(Qt::NoPen);
-                         p.setBrush(lit);
+                         p.setBrush(Kept(lit));
                          p.drawEllipse(QPointF(side / 2.0, side / 2.0), r, r);
                          return image;
                        }),
@@ -613,7 +617,7 @@ class Painter {
   }
 
   double Light(const DomeObject& o, const QPointF& at, bool faint, const QColor& lit, const QPen& outline) {
-    const double r = 40 * unit_ * ScaleOr1(o.scale[0]);
+    const double r = Kept(40 * unit_ * ScaleOr1(o.scale[0]));
     if (faint) {
       p_.setPen(outline);
       p_.setBrush(Qt::NoBrush);
@@ -649,8 +653,8 @@ class Painter {
     if (model.contains(u"horiz")) aspect = 4.0 / 3.0;
     if (model.contains(u"vert")) aspect = 3.0 / 4.0;
     if (!picture.isNull()) aspect = static_cast<double>(picture.width()) / picture.height();
-    const double width = Pixels(kScreenDegrees) * ScaleOr1(o.scale[0]);
-    const double height = width / aspect * ScaleOr1(o.scale[1]) / ScaleOr1(o.scale[0]);
+    const double width = Kept(Pixels(kScreenDegrees) * ScaleOr1(o.scale[0]));
+    const double height = Kept(width / aspect * ScaleOr1(o.scale[1]) / ScaleOr1(o.scale[0]));
     const QRectF quad(-width / 2, -height / 2, width, height);
     const double clearance = std::max(width, height) / 2;
     if (faint) {
@@ -663,9 +667,10 @@ class Painter {
     // Turned in tenths of a degree, so that a sprite serves every screen that faces the same way.
     const double turn = std::round(-d.azimuth / kDegree * 10.0) / 10.0;
     const QString name = BaseName(o.media.empty() ? o.file : o.media);
-    const QColor tint = o.colourSet ? ObjectColour(o) : QColor(Qt::white);
+    const QColor tint = Kept(o.colourSet ? ObjectColour(o) : QColor(Qt::white));
+    const double opacity = Kept(level);
     const SpriteKey key{SpriteKey::Screen,
-                        {picture.cacheKey(), Milli(width), Milli(height), Milli(turn), Milli(level), tint.rgb(),
+                        {picture.cacheKey(), Milli(width), Milli(height), Milli(turn), Milli(opacity), tint.rgb(),
                          lit.rgb(), static_cast<qint64>(o.kind)},
                         picture.isNull() ? name : QString()};
     // The turned quad's own bounds, so that the sprite holds little but the screen.
@@ -679,7 +684,7 @@ class Painter {
                          Smooth(p);
                          p.translate(across / 2.0, down / 2.0);
                          p.rotate(turn);
-                         ScreenFace(p, o, picture, quad, lit, level, tint, name);
+                         ScreenFace(p, o, picture, quad, Kept(lit), opacity, tint, name);
                          return image;
                        }),
         at);
