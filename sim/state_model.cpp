@@ -104,8 +104,9 @@ void Play(StateModel& m, Animated& value, const Triple& target, double now, cons
 }
 
 // What a view draws for a colour or intensity never set: a fade from it
-// starts there.
+// starts there. An object is white, the scene untinted.
 constexpr Triple kUnsetColour{100.0, 100.0, 100.0};
+constexpr Triple kUnsetSceneColour{0.0, 0.0, 0.0};
 constexpr Triple kUnsetIntensity{100.0, 0.0, 0.0};
 
 // ---- recorders, one per family of codes
@@ -186,7 +187,7 @@ void Colour(const cx::ByteReader& r, StateModel& m, double now) {
       o.colourSet = false;
       return;
     }
-    if (!o.colourSet) Jump(o.colour, kUnsetColour);
+    if (!o.colourSet) Jump(o.colour, r.I32(kObject) == kSceneObject ? kUnsetSceneColour : kUnsetColour);
     Play(m, o.colour, ReadTriple(r), now, ReadDurations(r, kAngleDurations));
     o.colourSet = true;
   });

@@ -380,13 +380,16 @@ TEST_F(Motion, DurationsThatAreNoTimeSetAtOnce) {
   }
 }
 
-// A colour or intensity never set is drawn white and full: a fade from it
-// starts there. A reset unsets at once, whatever its duration.
+// A colour or intensity never set is drawn white (the scene untinted) and
+// full: a fade from it starts there. A reset unsets at once, whatever its
+// duration.
 TEST_F(Motion, FadesFromUnsetStartWhereTheViewDrawsAndResetsAreImmediate) {
   At(0.0);
   Ok(CxObjectColor(kObject, 0.0, 0.0, 100.0, kMove));
   Ok(CxObjectIntensity(kObject, 0.0, kMove));
+  Ok(CxSceneColor(0.0, 0.0, 100.0, kMove));
   At(1.0);
+  ExpectVec(Read3(CxSceneGetColor), {0, 0, 50}, false, "scene colour half-way from unset");
   ExpectVec(Read3([](double* a, double* b, double* c) { return CxObjectGetColor(kObject, a, b, c); }), {50, 50, 100},
             false, "colour half-way from unset");
   ExpectVec(Read1([](double* v) { return CxObjectGetIntensity(kObject, v); }), {50}, false,
