@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "output.h"
 #include "platform/os.h"
 #include "relay.h"
 #include "run.h"
@@ -35,11 +36,13 @@ constexpr char kUsage[] =
     "  --host HOST          address to listen on (default 127.0.0.1)\n"
     "  --port PORT          TCP port, 0 for any free one (default 6005)\n"
     "  --trace              print every received frame on stdout (relaying: both\n"
-    "                       directions)\n"
+    "                       directions, with the time); while stdout is not read\n"
+    "                       fast enough lines are dropped, and counted\n"
     "  --forward HOST:PORT  relay: carry each client's connection to that server,\n"
     "                       byte for byte both ways, instead of answering it\n"
     "  --max-pending BYTES  bytes queued for a client that does not read before\n"
-    "                       it is dropped (default 1048576)\n"
+    "                       it is dropped; a relay does not drop it but holds back\n"
+    "                       the other side until it has read (default 1048576)\n"
     "  --edition N          edition word of the version reply, an int32; non-zero is\n"
     "                       CxM (default 0)\n"
     "  --no-control         do not read control lines from standard input\n"
@@ -188,7 +191,9 @@ int main(int argc, char** argv) {
       return 2;
     }
     cxsim::Relay relay(options, *forward);
-    return relay.Run();
+    const int status = relay.Run();
+    cxsim::FinishOutput();
+    return status;
   }
 
 #ifdef CXSIM_HTTP
@@ -205,10 +210,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cxsim: %s\n", error.c_str());
       return 1;
     }
-    options.listening = [&web] {
-      std::printf("dome page at %s\n", web->Address().c_str());
-      std::fflush(stdout);
-    };
+    options.listening = [&web] { cxsim::Out("dome page at " + web->Address()); };
   }
 #else
   if (httpPort >= 0) {
@@ -217,5 +219,7 @@ int main(int argc, char** argv) {
   }
 #endif
 
-  return cxsim::RunCxsim(std::move(options), view);
+  const int status = cxsim::RunCxsim(std::move(options), view);
+  cxsim::FinishOutput();
+  return status;
 }

@@ -1,14 +1,16 @@
 #include "relay.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
-#include <cstdarg>
-#include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "control.h"
 #include "decode/trace.h"
 #include "link/frame_assembler.h"
+#include "output.h"
 #include "platform/os.h"
 
 namespace cxsim {
@@ -18,21 +20,12 @@ volatile std::sig_atomic_t g_stopRequested = 0;
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr uint64_t kBadHeadBytes = 8;  // what a rejected length consumed: sync and length
+// While the server cannot be reached, how often it is tried again.
+constexpr auto kRetryServer = std::chrono::milliseconds(500);
+// "listening on" waits for the first try of the server at most this long.
+constexpr auto kFirstTryWait = std::chrono::seconds(1);
 
-void Out(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-CXSIM_PRINTF(1, 2) void Log(const char* fmt, ...) {
-  std::va_list args;
-  va_start(args, fmt);
-  std::fputs("cxsim: ", stderr);
-  std::vfprintf(stderr, fmt, args);
-  std::fputc('\n', stderr);
-  va_end(args);
-}
+using Steady = std::chrono::steady_clock;
 
 // One end of a relayed connection: its socket, the bytes waiting to be
 // written to it, and a decoder of what it sends.
@@ -41,7 +34,8 @@ struct Side {
   os::Socket socket = os::kNoSocket;
   std::vector<uint8_t> out;
   std::size_t outStart = 0;
-  bool closed = false;  // it sent its end of stream, or failed
+  bool closed = false;    // it sent its end of stream, or failed
+  bool heldBack = false;  // not read while the other side has max-pending bytes to take
   cx::FrameAssembler assembler;
   // Byte accounting, so skipped garbage and bad lengths are told once.
   uint64_t bytesFed = 0;
@@ -87,7 +81,19 @@ struct Relay::Impl {
 
   ServerOptions options;
   RelayTarget target;
+  std::string bound;
+  uint16_t boundPort = 0;
   os::Socket listener = os::kNoSocket;
+  // Whether the server can be reached, as the last connection made to it
+  // found. Clients are taken only while it can: while it cannot, the
+  // listener does not listen, so a client's connect fails as it would
+  // without the relay, and a connection of the relay's own (closed once it
+  // is up, nothing sent) tries the server every kRetryServer.
+  enum class Reach { Unknown, Up, Down } reach = Reach::Unknown;
+  os::Socket probe = os::kNoSocket;
+  Steady::time_point nextProbe{};
+  Steady::time_point announceBy{};
+  bool announced = false;  // "listening on" printed
   os::Socket wakeRead = os::kNoSocket;
   os::Socket control = os::kNoSocket;
   bool controlOpen = false;
@@ -97,7 +103,15 @@ struct Relay::Impl {
   uint64_t nextId = 1;
 
   bool Listen();
+  void Announce();
   void Loop();
+  int WaitMs() const;
+  void StartProbe();
+  void ProbeDone();
+  void ServerDown(const std::string& why);
+  void ServerUp();
+  bool ListenAgain();
+  void HoldBack(Pair& p, Side& self, const Side& peer);
   void Accept();
   bool ConnectServer(Pair& p);
   void ConnectDone(Pair& p);
@@ -112,36 +126,51 @@ struct Relay::Impl {
   void ListPairs();
 };
 
+// Binds and listens; clients wait there until the first try of the server
+// has told whether they can be taken.
 bool Relay::Impl::Listen() {
-  std::string bound, error;
-  uint16_t boundPort = 0;
+  std::string error;
   listener = os::Listen(options.host, options.port, bound, boundPort, error);
   if (listener == os::kNoSocket) {
     Log("%s", error.c_str());
     return false;
   }
-  Out("listening on " + bound);
   Log("relaying every client to %s:%u", target.host.c_str(), target.port);
+  announceBy = Steady::now() + kFirstTryWait;
+  StartProbe();
   return true;
 }
 
+void Relay::Impl::Announce() {
+  if (announced) return;
+  announced = true;
+  Out("listening on " + bound);
+}
+
 void Relay::Impl::Loop() {
+  constexpr std::size_t kNone = ~std::size_t{0};
   std::vector<os::PollItem> items;
   std::vector<Pair*> polled;
   while (!quit && !g_stopRequested) {
     items.clear();
     polled.clear();
     items.push_back({.socket = wakeRead});
-    items.push_back({.socket = listener});
-    const std::size_t first = items.size() + (controlOpen ? 1 : 0);
-    if (controlOpen) items.push_back({.socket = control});
+    const auto add = [&](bool wanted, os::PollItem item) {
+      if (!wanted) return kNone;
+      items.push_back(item);
+      return items.size() - 1;
+    };
+    const std::size_t listenerAt = add(reach == Reach::Up && listener != os::kNoSocket, {.socket = listener});
+    const std::size_t controlAt = add(controlOpen, {.socket = control});
+    const std::size_t probeAt = add(probe != os::kNoSocket, {.socket = probe, .wantRead = false, .wantWrite = true});
+    const std::size_t first = items.size();
     for (auto& p : pairs) {
       // A side is read only while the other has room for what it sends,
       // so a slow reader slows its peer down instead of losing bytes.
-      const auto wanted = [&](const Side& self, const Side& peer) {
-        return os::PollItem{.socket = self.socket,
-                            .wantRead = !self.closed && peer.Pending() < options.maxPendingBytes,
-                            .wantWrite = self.Pending() > 0};
+      const auto wanted = [&](Side& self, const Side& peer) {
+        HoldBack(*p, self, peer);
+        return os::PollItem{
+            .socket = self.socket, .wantRead = !self.closed && !self.heldBack, .wantWrite = self.Pending() > 0};
       };
       items.push_back(wanted(p->client, p->server));
       items.push_back(p->connecting ? os::PollItem{.socket = p->server.socket, .wantRead = false, .wantWrite = true}
@@ -149,13 +178,16 @@ void Relay::Impl::Loop() {
       polled.push_back(p.get());
     }
     int error = 0;
-    if (!os::Poll(items, -1, error)) {
+    if (!os::Poll(items, WaitMs(), error)) {
       Log("poll failed: %s", os::ErrorText(error).c_str());
       return;
     }
     if (items[0].readable) os::DrainWake();
-    if (items[1].readable) Accept();
-    if (controlOpen && items[2].readable) ReadControl();
+    if (probeAt != kNone && (items[probeAt].readable || items[probeAt].writable)) ProbeDone();
+    if (reach == Reach::Down && probe == os::kNoSocket && Steady::now() >= nextProbe) StartProbe();
+    if (!announced && Steady::now() >= announceBy) Announce();
+    if (listenerAt != kNone && items[listenerAt].readable) Accept();
+    if (controlAt != kNone && items[controlAt].readable) ReadControl();
     for (std::size_t i = 0; i < polled.size(); ++i) {
       Pair& p = *polled[i];
       const os::PollItem& client = items[first + 2 * i];
@@ -171,8 +203,90 @@ void Relay::Impl::Loop() {
   }
 }
 
+// Until the next try of the server or the latest "listening on"; -1: none.
+int Relay::Impl::WaitMs() const {
+  std::optional<Steady::time_point> due;
+  if (reach == Reach::Down && probe == os::kNoSocket) due = nextProbe;
+  if (!announced) due = due ? std::min(*due, announceBy) : announceBy;
+  if (!due) return -1;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*due - Steady::now()).count();
+  return static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
+}
+
+void Relay::Impl::StartProbe() {
+  std::string error;
+  probe = os::Connect(target.host, target.port, error);
+  if (probe == os::kNoSocket) ServerDown(error);
+}
+
+void Relay::Impl::ProbeDone() {
+  const int err = os::ConnectError(probe);
+  os::Close(probe);
+  probe = os::kNoSocket;
+  if (err)
+    ServerDown("server " + target.host + ":" + std::to_string(target.port) +
+               " cannot be reached: " + os::ErrorText(err));
+  else
+    ServerUp();
+}
+
+// The listener stops listening (clients that have not been taken yet are
+// reset) until the server can be reached again.
+void Relay::Impl::ServerDown(const std::string& why) {
+  nextProbe = Steady::now() + kRetryServer;
+  if (reach != Reach::Down) {
+    Log("%s; refusing clients until it can be", why.c_str());
+    int error = 0;
+    if (listener != os::kNoSocket && !os::PauseListening(listener, error))
+      Log("cannot keep %s while refusing clients: %s", bound.c_str(), os::ErrorText(error).c_str());
+  }
+  reach = Reach::Down;
+  Announce();
+}
+
+void Relay::Impl::ServerUp() {
+  if (reach == Reach::Down) {
+    if (!ListenAgain()) {
+      nextProbe = Steady::now() + kRetryServer;
+      return;
+    }
+    Log("server %s:%u can be reached again; taking clients", target.host.c_str(), target.port);
+  }
+  reach = Reach::Up;
+  Announce();
+}
+
+bool Relay::Impl::ListenAgain() {
+  int code = 0;
+  if (listener != os::kNoSocket) {
+    if (os::ResumeListening(listener, code)) return true;
+    Log("cannot listen on %s again: %s", bound.c_str(), os::ErrorText(code).c_str());
+    os::Close(listener);
+    listener = os::kNoSocket;
+    return false;
+  }
+  std::string again, error;
+  uint16_t port = 0;
+  listener = os::Listen(options.host, boundPort, again, port, error);
+  if (listener == os::kNoSocket) Log("%s", error.c_str());
+  return listener != os::kNoSocket;
+}
+
+// Told when a side starts and stops being held back.
+void Relay::Impl::HoldBack(Pair& p, Side& self, const Side& peer) {
+  const bool held = !self.closed && peer.Pending() >= options.maxPendingBytes;
+  if (held == self.heldBack) return;
+  self.heldBack = held;
+  if (held)
+    Log("%s: holding back the %s: %zu bytes wait for the %s", p.Label().c_str(), self.name, peer.Pending(), peer.name);
+  else
+    Log("%s: no longer holding back the %s: %zu bytes wait for the %s", p.Label().c_str(), self.name, peer.Pending(),
+        peer.name);
+}
+
 void Relay::Impl::Accept() {
-  for (;;) {
+  // A client whose server connection cannot be started stops the taking.
+  while (reach == Reach::Up) {
     os::Socket accepted = os::kNoSocket;
     std::string peer;
     int error = 0;
@@ -200,6 +314,7 @@ bool Relay::Impl::ConnectServer(Pair& p) {
   p.server.socket = os::Connect(target.host, target.port, error);
   if (p.server.socket == os::kNoSocket) {
     Log("%s: closed: %s", p.Label().c_str(), error.c_str());
+    ServerDown(error);
     return false;
   }
   return true;
@@ -207,12 +322,17 @@ bool Relay::Impl::ConnectServer(Pair& p) {
 
 void Relay::Impl::ConnectDone(Pair& p) {
   if (const int err = os::ConnectError(p.server.socket)) {
-    Log("%s: closed: server %s:%u cannot be reached: %s", p.Label().c_str(), target.host.c_str(), target.port,
-        os::ErrorText(err).c_str());
+    const std::string why =
+        "server " + target.host + ":" + std::to_string(target.port) + " cannot be reached: " + os::ErrorText(err);
+    Log("%s: closed: %s", p.Label().c_str(), why.c_str());
+    // Refusing first: once this client sees its close, the next one's
+    // connect fails.
+    ServerDown(why);
     Close(p, "");
     return;
   }
   p.connecting = false;
+  ServerUp();
   Log("%s relayed to %s:%u", p.Label().c_str(), target.host.c_str(), target.port);
   Flush(p, p.server);
 }
@@ -242,12 +362,13 @@ void Relay::Impl::Read(Pair& p, Side& from, Side& to) {
 
 void Relay::Impl::Trace(Pair& p, Side& from, const uint8_t* data, std::size_t n) {
   const bool toServer = &from == &p.client;
-  const std::string prefix = "trace conn=" + std::to_string(p.id) + (toServer ? " client>server " : " server>client ");
+  const std::string prefix = "conn=" + std::to_string(p.id) + (toServer ? " client>server " : " server>client ");
   from.bytesFed += n;
   from.assembler.Feed(data, n, [&](const uint8_t* frame, uint32_t length) {
     from.bytesInFrames += length;
     if (options.trace)
-      Out(prefix + (toServer ? p.conversation.ToServer(frame, length) : p.conversation.FromServer(frame, length)));
+      TraceLine(prefix +
+                (toServer ? p.conversation.ToServer(frame, length) : p.conversation.FromServer(frame, length)));
     return true;
   });
   TellStreamErrors(p, from);
@@ -358,7 +479,9 @@ void Relay::Impl::ListPairs() {
 }
 
 Relay::Relay(ServerOptions options, RelayTarget target)
-    : impl_(std::make_unique<Impl>(std::move(options), std::move(target))) {}
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(target))) {
+  StampLines();
+}
 
 Relay::~Relay() {
   for (auto& p : impl_->pairs) {
@@ -366,6 +489,7 @@ Relay::~Relay() {
     os::Close(p->server.socket);
   }
   os::Close(impl_->listener);
+  os::Close(impl_->probe);
   os::CloseWake();
 }
 

@@ -5,8 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdarg>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "frames.h"
 #include "link/frame_assembler.h"
 #include "link/wire.h"
+#include "output.h"
 #include "platform/os.h"
 #include "replies.h"
 #include "state_model.h"
@@ -43,21 +42,6 @@ constexpr std::size_t kFloodBurst = 1000;
 constexpr double kFloodTick = 0.5;
 
 using Steady = std::chrono::steady_clock;
-
-void Out(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-CXSIM_PRINTF(1, 2) void Log(const char* fmt, ...) {
-  std::va_list args;
-  va_start(args, fmt);
-  std::fputs("cxsim: ", stderr);
-  std::vfprintf(stderr, fmt, args);
-  std::fputc('\n', stderr);
-  va_end(args);
-}
 
 }  // namespace
 
@@ -307,7 +291,7 @@ void Server::Impl::TellStreamErrors(Client& c) {
 }
 
 void Server::Impl::HandleFrame(Client& c, const uint8_t* frame, std::size_t length) {
-  if (options.trace) Out("trace conn=" + std::to_string(c.id) + " " + DecodeFrame(frame, length));
+  if (options.trace) TraceLine("conn=" + std::to_string(c.id) + " " + DecodeFrame(frame, length));
   if (options.hub) {
     traceRing.Add(c.id, frame, length);
     viewDirty = true;

@@ -17,7 +17,8 @@ struct ServerOptions {
   std::string host = "127.0.0.1";
   uint16_t port = 6005;  // 0: any free port
   bool trace = false;    // print every received frame on stdout
-  // Bytes queued for a client that does not read before it is dropped.
+  // Bytes queued for a client that does not read before it is dropped; a
+  // relay holds back the other side instead.
   std::size_t maxPendingBytes = std::size_t{1} << 20;
   bool readControl = true;  // take control lines from standard input
   int32_t edition = 0;      // edition word of the version reply; non-zero is CxM

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QRect>
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -282,6 +284,104 @@ TEST_F(DomeRender, ASlideShowsItsPictureOrItsFileName) {
       EXPECT_NE(At(image, at.x(), at.y()), QColor(30, 160, 220));
       EXPECT_FALSE(Differences(image, empty).isEmpty());  // its frame and name
     }
+  }
+}
+
+// The pixels of one picture that differ from another's.
+std::vector<QPoint> ChangedPixels(const QImage& a, const QImage& b) {
+  std::vector<QPoint> changed;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) changed.emplace_back(x, y);
+  return changed;
+}
+
+TEST_F(DomeRender, ATagSitsBesideItsObjectAndWhollyInThePicture) {
+  // Object 88 alone, placed by each case; its tag is what tags add to the
+  // picture, the object what it adds to the empty dome.
+  constexpr int kBig = 1024;
+  constexpr int32_t kNumber = 88;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString slide = dir.filePath("slide.png");
+  QImage teal(64, 48, QImage::Format_RGB32);
+  teal.fill(QColor(30, 160, 220));
+  ASSERT_TRUE(teal.save(slide));
+  const auto text = [](double az, double el, double scale) {
+    ASSERT_EQ(CxObjectText(kNumber, CX_TEXT("Welcome"), 0), 0);
+    ASSERT_EQ(CxObjectScale(kNumber, scale, 0), 0);
+    ASSERT_EQ(CxObjectPositionSpherical(kNumber, az, el, 10, 0, 0, 0, 0), 0);
+  };
+  const auto dot = [](double az, double el) { Dot(kNumber, az, el, 100, 100, 100); };
+  const struct {
+    const char* name;
+    std::function<void()> place;
+    bool whollyInside = false;  // the object too, with its name
+  } cases[] = {
+      {"large text at the front", [&] { text(0, 30, 2.2); }},
+      {"text on the right", [&] { text(90, 45, 1); }},
+      {"text at the back, by the rim", [&] { text(180, 3, 1); }},
+      {"text on the right, by the rim", [&] { text(90, 2, 1); }},
+      {"turned slide",
+       [&] {
+         ASSERT_EQ(CxObjectSlide(kNumber, 1, 0), 0);
+         ASSERT_EQ(CxObjectSlidesetIs(kNumber, reinterpret_cast<const CxChar*>(slide.utf16())), 0);
+         ASSERT_EQ(CxObjectPositionSpherical(kNumber, 135, 40, 10, 0, 0, 0, 0), 0);
+       }},
+      {"dot in the middle", [&] { dot(30, 60); }},
+      {"dot on the rim at the front", [&] { dot(0, 0); }},
+      {"dot on the rim at the right", [&] { dot(90, 0); }},
+      {"dot on the rim at the back", [&] { dot(180, 0); }},
+      {"dot on the rim at the left", [&] { dot(270, 0); }},
+      {"dot on the rim at the back right", [&] { dot(135, 0); }},
+      {"model by the rim on the right",
+       [&] {
+         ASSERT_EQ(CxObjectModel(kNumber, CX_TEXT("a_long_model_name.x")), 0);
+         ASSERT_EQ(CxObjectPositionSpherical(kNumber, 100, 1, 10, 0, 0, 0, 0), 0);
+       },
+       true},
+  };
+  RenderOptions options;
+  options.size = kBig;
+  options.captions = false;
+  const QImage empty = cxsim::view::RenderDome(cxsim::DomeSnapshot{}, options);
+  QSize tagSize;  // every case's tag is the same number, so the same size
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state_ = {};
+    c.place();
+    options.tags = false;
+    const QImage bare = cxsim::view::RenderDome(cxsim::TakeSnapshot(state_), options);
+    options.tags = true;
+    const QImage tagged = cxsim::view::RenderDome(cxsim::TakeSnapshot(state_), options);
+    const std::vector<QPoint> object = ChangedPixels(bare, empty);
+    const std::vector<QPoint> tag = ChangedPixels(tagged, bare);
+    ASSERT_FALSE(object.empty());
+    if (tag.empty()) {
+      ADD_FAILURE() << "no tag in the picture";
+      continue;
+    }
+    QRect box;
+    for (const QPoint& p : tag) box |= QRect(p, QSize(1, 1));
+    // Wholly inside: not cut at the picture's edge, and as large as anywhere.
+    EXPECT_TRUE(QRect(1, 1, kBig - 2, kBig - 2).contains(box)) << box.x() << "," << box.y();
+    if (tagSize.isEmpty()) tagSize = box.size();
+    EXPECT_NEAR(box.width(), tagSize.width(), 1);
+    EXPECT_NEAR(box.height(), tagSize.height(), 1);
+    // Beside the object: off it, and close to the box its pixels fill.
+    QRect around;
+    double nearest = 1e9;
+    for (const QPoint& o : object) {
+      around |= QRect(o, QSize(1, 1));
+      for (const QPoint& t : tag) nearest = std::min(nearest, std::hypot(t.x() - o.x(), t.y() - o.y()));
+    }
+    EXPECT_GE(nearest, 1.0);
+    if (c.whollyInside) {
+      EXPECT_TRUE(QRect(1, 1, kBig - 2, kBig - 2).contains(around));
+    }
+    const int dx = std::max({0, around.left() - box.right(), box.left() - around.right()});
+    const int dy = std::max({0, around.top() - box.bottom(), box.top() - around.bottom()});
+    EXPECT_LE(std::hypot(dx, dy), tagSize.height()) << "tag at " << box.x() << "," << box.y();
   }
 }
 

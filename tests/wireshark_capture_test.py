@@ -13,6 +13,7 @@ usage: wireshark_capture_test.py CXSIM SESSION DISSECTOR [KEEP_CAPTURE_AS]
 Exits 77 (skipped) when not root or when tcpdump or tshark is missing.
 """
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -131,7 +132,9 @@ def main():
         stop(far)
         traced = stop(relay)
 
-    expected = [line.split(" ", 2)[2] for line in traced.splitlines() if line.startswith("trace conn=1 ")]
+    # The relay's trace lines: "trace HH:MM:SS.uuuuuu conn=1 DIRECTION FRAME".
+    traced_line = re.compile(r"trace \d\d:\d\d:\d\d\.\d{6} conn=1 (.*)")
+    expected = [m.group(1) for m in map(traced_line.fullmatch, traced.splitlines()) if m]
     lines, garbage, reassembled = dissected(tshark, dissector, capture, far_port)
     failures = 0
     if len(expected) < 100:

@@ -53,6 +53,14 @@ bool StartProcess(void (*onStop)(), std::string& error);
 // port, port 0 resolved.
 Socket Listen(const std::string& host, uint16_t port, std::string& bound, uint16_t& boundPort, std::string& error);
 
+// Stops a listener from Listen taking connections while keeping its
+// address: it is replaced by a socket bound there that does not listen, so
+// connection attempts are refused and those not yet taken are reset.
+// ResumeListening makes it listen again. False: error set; a listener whose
+// pause failed is closed (kNoSocket).
+bool PauseListening(Socket& listener, int& error);
+bool ResumeListening(Socket listener, int& error);
+
 // Takes one pending connection, with TCP_NODELAY set; `peer` as in Listen.
 // Io::Again when none is pending (or it vanished before it was taken).
 Io Accept(Socket listener, Socket& accepted, std::string& peer, int& error);
@@ -82,12 +90,25 @@ struct PollItem {
 // interrupted wait returns true with nothing ready. False: error set.
 bool Poll(std::vector<PollItem>& items, int timeoutMs, int& error);
 
+// Shuts down, both ways, every connected TCP socket of this process whose
+// local port is `port`: the connections a library accepted there and keeps
+// to itself, so that its threads waiting on them wake at once (they read
+// the end, or fail to write) and close them. Only sockets accepted on a
+// listener of that port can have it as their local port. Linux finds them
+// in /proc/self/fd; elsewhere this does nothing.
+void ShutDownAccepted(uint16_t port);
+
 // The wake source: Wake() makes it readable, from a signal handler or any
 // thread; DrainWake() empties it. One at a time per process.
 Socket OpenWake(std::string& error);
 void Wake();
 void DrainWake();
 void CloseWake();
+
+// Writes all of data to standard output, past the C library's buffer,
+// waiting as long as the reader takes. False: error set (the reader has
+// gone). Any thread.
+bool WriteOutput(const char* data, std::size_t size, int& error);
 
 // Standard input as a pollable source (on Windows a thread copies it into a
 // loopback socket, since console and pipe handles cannot be polled with

@@ -1,5 +1,6 @@
 // cxsim's OS calls on POSIX systems.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/os.h"
@@ -123,6 +125,39 @@ Socket Listen(const std::string& host, uint16_t port, std::string& bound, uint16
   return listener;
 }
 
+bool PauseListening(Socket& listener, int& error) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  const int old = static_cast<int>(listener);
+  if (::getsockname(old, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    error = errno;
+    return false;
+  }
+  ::close(old);
+  listener = kNoSocket;
+  const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  // As in Listen: the address may still have connections in TIME_WAIT.
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    error = errno;
+    ::close(fd);
+    return false;
+  }
+  listener = fd;
+  return true;
+}
+
+bool ResumeListening(Socket listener, int& error) {
+  if (::listen(static_cast<int>(listener), SOMAXCONN) == 0) return true;
+  error = errno;
+  return false;
+}
+
 Io Accept(Socket listener, Socket& accepted, std::string& peer, int& error) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
@@ -211,6 +246,33 @@ bool Poll(std::vector<PollItem>& items, int timeoutMs, int& error) {
   return true;
 }
 
+void ShutDownAccepted(uint16_t port) {
+#ifdef __linux__
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (!fds) return;
+  while (const dirent* entry = ::readdir(fds)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == ::dirfd(fds)) continue;
+    const int s = static_cast<int>(fd);
+    int type = 0;
+    socklen_t size = sizeof type;
+    if (::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) continue;
+    sockaddr_storage address{};
+    size = sizeof address;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        PortOf(reinterpret_cast<const sockaddr*>(&address)) != port)
+      continue;
+    // Connected: not the listener, nor a socket not yet connected.
+    size = sizeof address;
+    if (::getpeername(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) ::shutdown(s, SHUT_RDWR);
+  }
+  ::closedir(fds);
+#else
+  (void)port;
+#endif
+}
+
 Socket OpenWake(std::string& error) {
   int fds[2];
   if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -240,6 +302,24 @@ void CloseWake() {
   if (g_wakeRead >= 0) ::close(g_wakeRead);
   g_wakeRead = -1;
   if (const int fd = g_wakeWrite.exchange(-1); fd >= 0) ::close(fd);
+}
+
+bool WriteOutput(const char* data, std::size_t size, int& error) {
+  while (size > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      // Standard output shared with a program that made it non-blocking.
+      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+    } else if (n < 0 && !Retry(errno)) {
+      error = errno;
+      return false;
+    }
+  }
+  return true;
 }
 
 Socket OpenControl(std::string&) { return STDIN_FILENO; }

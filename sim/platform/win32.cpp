@@ -171,6 +171,42 @@ Socket Listen(const std::string& host, uint16_t port, std::string& bound, uint16
   return Wide(listener);
 }
 
+bool PauseListening(Socket& listener, int& error) {
+  sockaddr_storage addr{};
+  int len = sizeof addr;
+  if (::getsockname(Native(listener), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    error = ::WSAGetLastError();
+    return false;
+  }
+  ::closesocket(Native(listener));
+  listener = kNoSocket;
+  // Exclusive use as in Listen; while connections taken on the port are
+  // still open Windows refuses that, and the port is shared the usual way.
+  for (const int option : {SO_EXCLUSIVEADDRUSE, SO_REUSEADDR}) {
+    const SOCKET s = ::WSASocketW(addr.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) {
+      error = ::WSAGetLastError();
+      return false;
+    }
+    const BOOL one = TRUE;
+    ::setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&one), sizeof one);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
+      SetNonBlocking(s);
+      listener = Wide(s);
+      return true;
+    }
+    error = ::WSAGetLastError();
+    ::closesocket(s);
+  }
+  return false;
+}
+
+bool ResumeListening(Socket listener, int& error) {
+  if (::listen(Native(listener), SOMAXCONN) == 0) return true;
+  error = ::WSAGetLastError();
+  return false;
+}
+
 Io Accept(Socket listener, Socket& accepted, std::string& peer, int& error) {
   sockaddr_storage addr{};
   int len = sizeof addr;
@@ -259,6 +295,10 @@ bool Poll(std::vector<PollItem>& items, int timeoutMs, int& error) {
   return true;
 }
 
+// Its only user, the HTTP side, is not in the Windows build (the mingw-w64
+// sysroot has no cpp-httplib).
+void ShutDownAccepted(uint16_t) {}
+
 Socket OpenWake(std::string& error) {
   SOCKET write = INVALID_SOCKET;
   if (!LoopbackPair(g_wakeRead, write, error)) return kNoSocket;
@@ -284,6 +324,21 @@ void CloseWake() {
   if (g_wakeRead != INVALID_SOCKET) ::closesocket(g_wakeRead);
   g_wakeRead = INVALID_SOCKET;
   if (const SOCKET s = g_wakeWrite.exchange(INVALID_SOCKET); s != INVALID_SOCKET) ::closesocket(s);
+}
+
+bool WriteOutput(const char* data, std::size_t size, int& error) {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  while (size > 0) {
+    DWORD n = 0;
+    const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE || !::WriteFile(out, data, chunk, &n, nullptr)) {
+      error = static_cast<int>(::GetLastError());
+      return false;
+    }
+    data += n;
+    size -= n;
+  }
+  return true;
 }
 
 Socket OpenControl(std::string& error) {

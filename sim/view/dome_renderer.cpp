@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "qt_log.h"
+
 namespace cxsim::view {
 namespace {
 
@@ -292,6 +294,42 @@ QString AngleText(double radians, char positive, char negative) {
   return QStringLiteral("%1° %2").arg(std::fabs(deg), 0, 'f', 2).arg(QChar(deg < 0 ? negative : positive));
 }
 
+// Where an object's drawing lies around its position, for putting its tag
+// beside it: a disc, or a rectangle turned as it is painted.
+struct Footprint {
+  double halfWidth = 0.0;  // a disc's radius
+  double halfHeight = 0.0;
+  double turn = 0.0;  // degrees, clockwise on the picture (QPainter::rotate)
+  bool round = true;
+  QPointF centre;  // from the position, before the turn
+
+  static Footprint Disc(double radius) { return {radius, radius, 0.0, true, {}}; }
+  // A rectangle in the object's own frame, turned about the position.
+  static Footprint Box(const QRectF& box, double turn) {
+    return {box.width() / 2, box.height() / 2, turn, false, box.center()};
+  }
+
+  // The point farthest along the diagonal (sx, sy), each +1 or -1, from the
+  // position: all of the drawing lies on the position's side of the line
+  // through it across that diagonal.
+  QPointF Extreme(int sx, int sy) const {
+    if (round) return QPointF(sx, sy) * (halfWidth / std::numbers::sqrt2);
+    const double c = std::cos(turn * kDegree), s = std::sin(turn * kDegree);
+    QPointF best;
+    double reach = -1e300;
+    for (const double x : {centre.x() - halfWidth, centre.x() + halfWidth})
+      for (const double y : {centre.y() - halfHeight, centre.y() + halfHeight}) {
+        const QPointF p(x * c - y * s, x * s + y * c);
+        const double along = sx * p.x() + sy * p.y();
+        if (along > reach) {
+          reach = along;
+          best = p;
+        }
+      }
+    return best;
+  }
+};
+
 class Painter {
  public:
   Painter(QImage& image, const RenderOptions& options)
@@ -494,33 +532,64 @@ class Painter {
                 QStringLiteral("FRONT"));
   }
 
+  // The digit sprites of this picture's size, and the box their ink fills
+  // within a sprite, fetched once a render.
+  void Digits() {
+    if (digits_[0]) return;
+    const QFontMetricsF metrics(tagFont_);
+    digitAdvance_ = static_cast<int>(std::lround(metrics.horizontalAdvance(u'0')));
+    for (char16_t c = u'0'; c <= u'9'; ++c) {
+      const auto& digit = digits_[c - u'0'] = Sprites().Get({SpriteKey::Tag, {c, size_}, {}}, [&] {
+        QImage image = Transparent(digitAdvance_ + 2, static_cast<int>(std::ceil(metrics.height())) + 2);
+        QPainter p(&image);
+        Smooth(p);
+        p.setFont(tagFont_);
+        p.setPen(QColor(190, 200, 220, 170));
+        p.drawText(QPointF(1, 1 + metrics.ascent()), QString(QChar(c)));
+        return image;
+      });
+      for (int y = 0; y < static_cast<int>(digit->rows.size()); ++y) {
+        const Sprite::Row& row = digit->rows[static_cast<std::size_t>(y)];
+        if (row.begin < row.end) digitInk_ |= QRect(row.begin, y, row.end - row.begin, 1);
+      }
+    }
+  }
+
   // The number beside an object, put together from one sprite per digit
   // (the font's digits are all one width): a few small sprites serve every
-  // number, where one sprite per object would be thousands.
-  void Tag(const DomeObject& o, const QPointF& at, double clearance) {
+  // number, where one sprite per object would be thousands. Its ink goes
+  // just past the object's farthest point up and to the right, else up and
+  // to the left, down and to the right or down and to the left: the first
+  // of these that lies wholly inside the picture.
+  void Tag(const DomeObject& o, const QPointF& at, const Footprint& footprint) {
     if (!o_.tags) return;
-    if (!digits_[0]) {
-      const QFontMetricsF metrics(tagFont_);
-      digitAdvance_ = static_cast<int>(std::lround(metrics.horizontalAdvance(u'0')));
-      for (char16_t c = u'0'; c <= u'9'; ++c)
-        digits_[c - u'0'] = Sprites().Get({SpriteKey::Tag, {c, size_}, {}}, [&] {
-          QImage image = Transparent(digitAdvance_ + 2, static_cast<int>(std::ceil(metrics.height())) + 2);
-          QPainter p(&image);
-          Smooth(p);
-          p.setFont(tagFont_);
-          p.setPen(QColor(190, 200, 220, 170));
-          p.drawText(QPointF(1, 1 + metrics.ascent()), QString(QChar(c)));
-          return image;
-        });
-    }
+    Digits();
     char text[16];
     const int length = std::snprintf(text, sizeof text, "%d", o.number);
-    // Above and to the right of the object.
-    const double gap = clearance + 2 * unit_;
-    QPoint corner(static_cast<int>(std::lround(at.x() + gap)),
-                  static_cast<int>(std::lround(at.y() - gap - digits_[0]->image.height() * 0.75)));
+    // A minus sign has no sprite; numbers of drawn objects are positive.
+    const int digits =
+        static_cast<int>(std::count_if(text, text + length, [](char c) { return c >= '0' && c <= '9'; }));
+    if (digits == 0 || digitInk_.isEmpty()) return;
+    const QSize ink((digits - 1) * digitAdvance_ + digitInk_.width(), digitInk_.height());
+    const QRect picture(0, 0, size_, size_);
+    const double gap = 2 * unit_;
+    constexpr int kSides[4][2] = {{1, -1}, {-1, -1}, {1, 1}, {-1, 1}};
+    QRect box;
+    for (std::size_t i = 0; i < std::size(kSides); ++i) {
+      const auto [sx, sy] = kSides[i];
+      const QPointF corner = at + footprint.Extreme(sx, sy) + QPointF(sx * gap, sy * gap);
+      const QRect candidate(QPoint(static_cast<int>(std::lround(sx > 0 ? corner.x() : corner.x() - ink.width())),
+                                   static_cast<int>(std::lround(sy > 0 ? corner.y() : corner.y() - ink.height()))),
+                            ink);
+      const bool inside = picture.contains(candidate);
+      if (i == 0 || inside) box = candidate;
+      if (inside) break;
+    }
+    // Where it fits on no side, up and to the right but within the picture.
+    box.moveLeft(std::clamp(box.left(), 0, std::max(0, size_ - box.width())));
+    box.moveTop(std::clamp(box.top(), 0, std::max(0, size_ - box.height())));
+    QPoint corner = box.topLeft() - digitInk_.topLeft();
     for (int i = 0; i < length; ++i) {
-      // A minus sign has no sprite; numbers of drawn objects are positive.
       if (text[i] < '0' || text[i] > '9') continue;
       const Sprite& glyph = *digits_[static_cast<std::size_t>(text[i] - '0')];
       Blend(glyph, corner, QRect(corner, glyph.image.size()));
@@ -555,20 +624,20 @@ class Painter {
     const QPen outline =
         faint ? QPen(QColor(colour.red(), colour.green(), colour.blue(), 110), std::max(1.0, unit_), Qt::DashLine)
               : QPen();
-    double clearance = 4 * unit_;
+    Footprint footprint = Footprint::Disc(4 * unit_);
     switch (o.kind) {
       case DomeKind::Dot:
-        clearance = Dot(o, at, faint, lit, outline);
+        footprint = Dot(o, at, faint, lit, outline);
         break;
       case DomeKind::Light:
-        clearance = Light(o, at, faint, lit, outline);
+        footprint = Light(o, at, faint, lit, outline);
         break;
       case DomeKind::Slide:
       case DomeKind::Video:
-        clearance = Screen(o, at, d, faint, lit, level, outline);
+        footprint = Screen(o, at, d, faint, lit, level, outline);
         break;
       case DomeKind::Text:
-        clearance = Text(o, at, d, faint, lit, outline);
+        footprint = Text(o, at, d, faint, lit, outline);
         break;
       case DomeKind::Model: {
         const double r = 8 * unit_;
@@ -576,9 +645,9 @@ class Painter {
         p_.setPen(faint ? outline : QPen(lit, 2 * unit_));
         p_.setBrush(faint ? QBrush(Qt::NoBrush) : QBrush(QColor(lit.red(), lit.green(), lit.blue(), 60)));
         p_.drawPolygon(diamond);
-        p_.setFont(labelFont_);
-        p_.drawText(at + QPointF(r + 3 * unit_, r + 10 * unit_), BaseName(o.file));
-        clearance = r;
+        ModelLabel(BaseName(o.file), at, r);
+        // The diamond's sides touch this disc's diagonal points.
+        footprint = Footprint::Disc(r / std::numbers::sqrt2);
         break;
       }
       case DomeKind::Empty: {
@@ -586,20 +655,34 @@ class Painter {
         p_.setPen(QPen(QColor(170, 180, 200, faint ? 90 : 160), unit_));
         p_.drawLine(at + QPointF(-r, 0), at + QPointF(r, 0));
         p_.drawLine(at + QPointF(0, -r), at + QPointF(0, r));
-        clearance = r;
+        footprint = Footprint::Disc(r / std::numbers::sqrt2);
         break;
       }
     }
-    Tag(o, at, clearance);
+    Tag(o, at, footprint);
   }
 
-  double Dot(const DomeObject& o, const QPointF& at, bool faint, const QColor& lit, const QPen& outline) {
+  // A model's file name below and to the right of its diamond; to the left,
+  // or above, where the picture ends first.
+  void ModelLabel(const QString& name, const QPointF& at, double r) {
+    const QFontMetricsF metrics(labelFont_);
+    const double width = metrics.horizontalAdvance(name);
+    const double margin = 3 * unit_;
+    double x = at.x() + r + margin;
+    if (x + width > size_) x = std::max(0.0, at.x() - r - margin - width);
+    double baseline = at.y() + r + 10 * unit_;
+    if (baseline + metrics.descent() > size_) baseline = at.y() - r - margin - metrics.descent();
+    p_.setFont(labelFont_);
+    p_.drawText(QPointF(x, baseline), name);
+  }
+
+  Footprint Dot(const DomeObject& o, const QPointF& at, bool faint, const QColor& lit, const QPen& outline) {
     const double r = Kept((kDotPixels + kDotScalePixels * Clamp01(o.dotScale / 100.0)) * unit_ / 2.0);
     if (faint) {
       p_.setPen(outline);
       p_.setBrush(Qt::NoBrush);
       p_.drawEllipse(at, r, r);
-      return r;
+      return Footprint::Disc(r);
     }
     const int side = static_cast<int>(std::ceil(2 * r)) + 2;
     Put(*Sprites().Get({SpriteKey::Dot, {lit.rgb(), Milli(r)}, {}},
@@ -613,16 +696,17 @@ class Painter {
                          return image;
                        }),
         at);
-    return r;
+    return Footprint::Disc(r);
   }
 
-  double Light(const DomeObject& o, const QPointF& at, bool faint, const QColor& lit, const QPen& outline) {
+  // Its footprint is the bright middle of the glow.
+  Footprint Light(const DomeObject& o, const QPointF& at, bool faint, const QColor& lit, const QPen& outline) {
     const double r = Kept(40 * unit_ * ScaleOr1(o.scale[0]));
     if (faint) {
       p_.setPen(outline);
       p_.setBrush(Qt::NoBrush);
       p_.drawEllipse(at, r, r);
-      return r * 0.4;
+      return Footprint::Disc(r * 0.4);
     }
     const int side = static_cast<int>(std::ceil(2 * r)) + 2;
     Put(*Sprites().Get({SpriteKey::Light, {lit.rgb(), Milli(r)}, {}},
@@ -641,11 +725,11 @@ class Painter {
                          return image;
                        }),
         at);
-    return r * 0.4;
+    return Footprint::Disc(r * 0.4);
   }
 
-  double Screen(const DomeObject& o, const QPointF& at, const Direction& d, bool faint, const QColor& lit, double level,
-                const QPen& outline) {
+  Footprint Screen(const DomeObject& o, const QPointF& at, const Direction& d, bool faint, const QColor& lit,
+                   double level, const QPen& outline) {
     const QImage picture = Pictures().Get(o.media);
     // The picture's own shape; else the screen's, from its file name.
     double aspect = o.kind == DomeKind::Video ? 16.0 / 9.0 : 1.0;
@@ -656,13 +740,12 @@ class Painter {
     const double width = Kept(Pixels(kScreenDegrees) * ScaleOr1(o.scale[0]));
     const double height = Kept(width / aspect * ScaleOr1(o.scale[1]) / ScaleOr1(o.scale[0]));
     const QRectF quad(-width / 2, -height / 2, width, height);
-    const double clearance = std::max(width, height) / 2;
     if (faint) {
       const FacingZenith facing(p_, at, d);
       p_.setPen(outline);
       p_.setBrush(Qt::NoBrush);
       p_.drawRect(quad);
-      return clearance;
+      return Footprint::Box(quad, -d.azimuth / kDegree);
     }
     // Turned in tenths of a degree, so that a sprite serves every screen that faces the same way.
     const double turn = std::round(-d.azimuth / kDegree * 10.0) / 10.0;
@@ -688,7 +771,7 @@ class Painter {
                          return image;
                        }),
         at);
-    return clearance;
+    return Footprint::Box(quad, turn);
   }
 
   // A screen's face centred on the painter's origin: its picture, else a frame with its file's name.
@@ -717,8 +800,8 @@ class Painter {
                Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWrapAnywhere, name);
   }
 
-  double Text(const DomeObject& o, const QPointF& at, const Direction& d, bool faint, const QColor& lit,
-              const QPen& outline) {
+  Footprint Text(const DomeObject& o, const QPointF& at, const Direction& d, bool faint, const QColor& lit,
+                 const QPen& outline) {
     const QString text = Q(o.text);
     const QFont font = FontOf(o.font, Pixels(kTextDegrees) * ScaleOr1(o.scale[1]));
     const QFontMetricsF metrics(font);
@@ -737,7 +820,8 @@ class Painter {
       p_.setPen(lit);
       p_.drawText(origin, text);
     }
-    return std::max(box.width(), box.height()) / 2;
+    // Where its glyphs have ink, which the line's box exceeds by its ascent and descent.
+    return Footprint::Box(metrics.tightBoundingRect(text).translated(origin), -d.azimuth / kDegree);
   }
 
   // A block of lines in a corner, outside the dome's circle.
@@ -797,6 +881,7 @@ class Painter {
   QImage* target_;
   std::array<std::shared_ptr<const Sprite>, 10> digits_;  // this render's digit sprites, fetched once
   int digitAdvance_ = 0;
+  QRect digitInk_;  // where a digit sprite has ink, all ten together
   const RenderOptions& o_;
   int size_;
   double radius_;
@@ -849,6 +934,7 @@ void EnsureGui() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (QCoreApplication::instance()) return;
+    RouteQtMessagesToLog();
     std::mutex m;
     std::condition_variable ready;
     bool up = false;

@@ -8,6 +8,7 @@
 
 #include "control.h"
 #include "dome_window.h"
+#include "qt_log.h"
 #include "run.h"
 #include "snapshot_writer.h"
 
@@ -52,6 +53,7 @@ int RunCxsim(ServerOptions server, const ViewOptions& view) {
   int argc = 1;
   char name[] = "cxsim";
   char* argv[] = {name, nullptr};
+  view::RouteQtMessagesToLog();
   QApplication app(argc, argv);
   if (!server.hub) server.hub = std::make_shared<SnapshotHub>();  // --http may have made it
   const std::shared_ptr<SnapshotHub> hub = server.hub;

@@ -1,8 +1,7 @@
 #include "snapshot_writer.h"
 
-#include <cstdio>
-
 #include "dome_renderer.h"
+#include "output.h"
 
 namespace cxsim::view {
 
@@ -42,11 +41,10 @@ void SnapshotWriter::Work() {
     options.size = static_cast<int>(job.size);
     QString error;
     const bool written = WriteDomePng(*job.state, options, QString::fromStdString(job.file), &error);
-    // One call per line, so lines of other threads do not interleave.
-    const std::string line = written ? "snapshot " + job.file + " " + std::to_string(job.size) + " written\n"
-                                     : "cxsim: snapshot: " + error.toStdString() + "\n";
-    std::fputs(line.c_str(), written ? stdout : stderr);
-    std::fflush(written ? stdout : stderr);
+    if (written)
+      Out("snapshot " + job.file + " " + std::to_string(job.size) + " written");
+    else
+      Log("snapshot: %s", error.toStdString().c_str());
     lock.lock();
     busy_ = false;
     changed_.notify_all();

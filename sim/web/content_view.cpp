@@ -23,6 +23,10 @@ WebContent DomeContent() {
       view::EnsureGui();
       view::RenderOptions options;
       options.size = size;
+      // The page writes the numbers and the captions itself, legibly at any
+      // size and zoom.
+      options.tags = false;
+      options.captions = false;
       const QByteArray png = view::RenderDomePng(snapshot, options);
       last->png.assign(png.constData(), static_cast<std::size_t>(png.size()));
       last->generation = snapshot.generation;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "assets.h"
+#include "platform/os.h"
 
 namespace cxsim::web {
 namespace {
@@ -256,14 +257,20 @@ std::string WebServer::Address() const {
   return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(impl_->port) + "/";
 }
 
+// cpp-httplib's stop closes the listener and ends each connection after
+// its current request, but a thread waiting for a connection's next
+// request waits out the keep-alive timeout. So the listener goes first,
+// then the streams end (and see it gone), then every connection still open
+// is shut down under its thread, which wakes to the end of it at once.
 void WebServer::Stop() {
   Impl& m = *impl_;
   {
     std::lock_guard lock(m.mutex);
     if (m.stopping.exchange(true)) return;
   }
-  m.published.notify_all();
   m.http.stop();
+  m.published.notify_all();
+  if (m.port != 0) os::ShutDownAccepted(m.port);
   if (m.listenThread.joinable()) m.listenThread.join();
   if (m.dispatchThread.joinable()) m.dispatchThread.join();
 }

@@ -1,6 +1,8 @@
 #include "decode/trace.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <utility>
 
 #include "decode/describe.h"
@@ -182,6 +184,15 @@ std::string DecodeServerFrame(const uint8_t* frame, std::size_t length, int32_t 
   const TraceRow* reply = requestCode >= 0 ? RowFor(ReplyRows(), requestCode, r) : nullptr;
   const std::string name = reply ? std::string("reply to ") + reply->name : "reply to no request";
   return line + Tail(reply, name.c_str(), r, kFromServerData);
+}
+
+std::string TimeOfDay() {
+  using namespace std::chrono;
+  const auto us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() % 86'400'000'000LL;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%06lld", us / 3'600'000'000LL, us / 60'000'000LL % 60,
+                us / 1'000'000LL % 60, us % 1'000'000LL);
+  return text;
 }
 
 std::string Conversation::ToServer(const uint8_t* frame, std::size_t length) {

@@ -78,6 +78,10 @@ std::string DecodeFields(const uint8_t* frame, std::size_t length);
 // negative: no request known, its payload length is shown).
 std::string DecodeServerFrame(const uint8_t* frame, std::size_t length, int32_t requestCode);
 
+// The time of day every trace line carries: UTC with microseconds,
+// "HH:MM:SS.uuuuuu".
+std::string TimeOfDay();
+
 // One connection's two directions: requests seen going to the server are
 // kept by sequence until their reply comes back, so the reply is decoded
 // with its request's layout. Not thread-safe; one per connection.

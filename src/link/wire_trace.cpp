@@ -2,7 +2,6 @@
 
 #ifndef CX_NO_WIRE_TRACE
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,16 +36,6 @@ Tracer& TheTracer() {
   return t;
 }
 
-// UTC time of day with microseconds, "HH:MM:SS.uuuuuu".
-std::string TimeOfDay() {
-  using namespace std::chrono;
-  const auto us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() % 86'400'000'000LL;
-  char text[32];
-  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%06lld", us / 3'600'000'000LL, us / 60'000'000LL % 60,
-                us / 1'000'000LL % 60, us % 1'000'000LL);
-  return text;
-}
-
 }  // namespace
 
 const bool wireTraceOn = traceFile != nullptr;
@@ -55,8 +44,9 @@ void WriteTraceLine(bool sent, const uint8_t* frame, std::size_t length) {
   Tracer& t = TheTracer();
   platform::LockGuard lock(t.mutex);
   const std::string decoded = sent ? t.conversation.ToServer(frame, length) : t.conversation.FromServer(frame, length);
-  const std::string line = "cxplugin " + TimeOfDay() + " thread=" + std::to_string(platform::CurrentThreadId()) +
-                           (sent ? " sent " : " received ") + decoded + "\n";
+  const std::string line = "cxplugin " + decode::TimeOfDay() +
+                           " thread=" + std::to_string(platform::CurrentThreadId()) + (sent ? " sent " : " received ") +
+                           decoded + "\n";
   std::fputs(line.c_str(), traceFile);
   std::fflush(traceFile);
 }

@@ -54,6 +54,8 @@ bool SimProcess::Start(const std::string& given, const std::vector<std::string>&
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[1], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  if (!logPath_.empty())
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> words = {program, "--port", "0"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;

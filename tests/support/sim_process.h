@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cxtest {
@@ -26,6 +27,8 @@ class SimProcess {
   // The same with further arguments after --port 0 (e.g. --trace).
   bool Start(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds timeout,
              std::string& error);
+  // Before Start: its standard error goes to this file (truncated).
+  void LogTo(std::string path) { logPath_ = std::move(path); }
   uint16_t port() const { return port_; }
   // Writes one control line (a newline is added).
   bool Control(const std::string& line);
@@ -42,6 +45,7 @@ class SimProcess {
   int output_ = -1;   // our end of its standard output
   uint16_t port_ = 0;
   std::string unread_;  // output read past the last line taken
+  std::string logPath_;
 };
 
 }  // namespace cxtest

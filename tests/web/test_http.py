@@ -1,14 +1,16 @@
 """cxsim's HTTP side against a running cxsim with the library connected:
 each endpoint, the state after known commands, bad requests, the stream
 limit and readers that stop reading."""
+import http.client
 import json
+import signal
 import socket
 import struct
 import time
 
 import pytest
 
-from conftest import wait_until
+from conftest import Sim, wait_until
 
 
 def events(sock, until, timeout=3.0):
@@ -278,3 +280,51 @@ def test_stalled_readers_are_dropped(sim, lib):
             s.close()
         for n in range(1000, 4000):
             lib.CxObjectDelete(n)
+
+
+def idle_keep_alive(sim):
+    """A connection that has had its answer and is kept for the next request."""
+    conn = http.client.HTTPConnection("127.0.0.1", sim.http_port, timeout=5)
+    conn.request("GET", "/state.json")
+    response = conn.getresponse()
+    assert response.status == 200 and response.read()
+    assert not response.will_close
+    return conn
+
+
+def stream_with_greeting(sim):
+    s, head = open_stream(sim)
+    assert head.startswith("HTTP/1.1 200")
+    assert events(s, lambda found: found)
+    return s
+
+
+# What a browser with the page open holds: the event stream, a connection
+# kept alive after its last request, and a spare one it opened in advance.
+CLIENTS = {
+    "stream": stream_with_greeting,
+    "idle keep-alive": idle_keep_alive,
+    "silent": lambda sim: socket.create_connection(("127.0.0.1", sim.http_port), timeout=5),
+}
+
+
+@pytest.mark.parametrize("clients", [(), ("stream",), ("idle keep-alive",), tuple(CLIENTS)],
+                         ids=["no client", "event stream", "idle keep-alive", "a browser's connections"])
+def test_sigterm_stops_at_once(clients):
+    # Unloaded it takes a few milliseconds, as without --http; a connection
+    # left to its keep-alive timeout (whole seconds) takes 1 s or more.
+    sim = Sim()
+    held = []
+    try:
+        held = [CLIENTS[name](sim) for name in clients]
+        time.sleep(0.2)  # each connection's thread is waiting on it by now
+        start = time.monotonic()
+        sim.proc.send_signal(signal.SIGTERM)
+        status = sim.proc.wait(10)
+        took = time.monotonic() - start
+        assert status == 0
+        assert took < 0.25, f"{took:.3f} s from SIGTERM to exit"
+    finally:
+        for client in held:
+            client.close()
+        sim.stop()
