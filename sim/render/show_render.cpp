@@ -70,12 +70,14 @@ class PngSequence final : public FrameSink {
     QByteArray bytes;
   };
 
-  std::unique_ptr<Prepared> Prepare(const QImage& picture) override {
+  std::unique_ptr<Prepared> Prepare(QImage picture) override {
     auto png = std::make_unique<Png>();
     QBuffer buffer(&png->bytes);
     buffer.open(QIODevice::WriteOnly);
-    // No alpha: the dome master is opaque.
-    picture.convertToFormat(QImage::Format_RGB32).save(&buffer, "PNG");
+    // Written without alpha: every pixel is opaque, so the premultiplied
+    // pixels are the plain ones.
+    if (picture.format() == QImage::Format_ARGB32_Premultiplied) picture.reinterpretAsFormat(QImage::Format_RGB32);
+    picture.save(&buffer, "PNG");
     return png;
   }
 

@@ -48,7 +48,8 @@ class FrameSink {
     virtual ~Prepared() = default;
   };
   virtual ~FrameSink() = default;
-  virtual std::unique_ptr<Prepared> Prepare(const QImage& picture) = 0;
+  // The picture is opaque, as the renderer draws it.
+  virtual std::unique_ptr<Prepared> Prepare(QImage picture) = 0;
   virtual bool Write(int64_t index, Prepared& frame, std::string& error) = 0;
   virtual bool Finish(std::string& error) = 0;
   // What is written, for messages: "PNG", "h264", ...

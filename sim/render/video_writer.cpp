@@ -16,7 +16,7 @@ namespace cxsim::render {
 namespace {
 
 // Encoder threads: fixed, since x264's output depends on how many it uses.
-constexpr int kEncoderThreads = 4;
+constexpr int kEncoderThreads = 8;
 // Key frames this many seconds apart, so that a player can seek.
 constexpr double kKeyFrameSeconds = 2.0;
 
@@ -107,7 +107,7 @@ class VideoSink final : public FrameSink {
     }
     if (output_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (codecName_ == "libx264") {
-      av_opt_set(encoder_->priv_data, "preset", "veryfast", 0);
+      av_opt_set(encoder_->priv_data, "preset", "superfast", 0);
       av_opt_set(encoder_->priv_data, "crf", "18", 0);
     } else if (codecName_ == "libvpx-vp9") {
       av_opt_set(encoder_->priv_data, "crf", "30", 0);
@@ -156,8 +156,11 @@ class VideoSink final : public FrameSink {
     FramePtr frame;
   };
 
-  std::unique_ptr<Prepared> Prepare(const QImage& picture) override {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+  std::unique_ptr<Prepared> Prepare(QImage picture) override {
+    // Every pixel is opaque: premultiplied pixels are the plain ones.
+    const QImage rgb = picture.format() == QImage::Format_ARGB32_Premultiplied
+                           ? std::move(picture)
+                           : picture.convertToFormat(QImage::Format_RGB32);
     auto out = std::make_unique<Picture>();
     out->frame.reset(av_frame_alloc());
     AVFrame* f = out->frame.get();

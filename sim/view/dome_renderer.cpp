@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -206,6 +207,36 @@ SpriteCache& Sprites() {
   return cache;
 }
 
+// The last few skies (each a whole picture, copied, never blended), apart
+// from the sprites: while the scene's colour fades a new one is drawn every
+// few frames, and they must not push the small sprites out.
+class SkyCache {
+ public:
+  template <typename Make>
+  QImage Get(const SpriteKey& key, Make make) {
+    {
+      const std::lock_guard lock(mutex_);
+      for (const auto& [k, image] : skies_)
+        if (k == key) return image;
+    }
+    QImage image = make();
+    const std::lock_guard lock(mutex_);
+    skies_.emplace_back(key, image);
+    if (skies_.size() > kKept) skies_.pop_front();
+    return image;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  std::mutex mutex_;
+  std::deque<std::pair<SpriteKey, QImage>> skies_;
+};
+
+SkyCache& Skies() {
+  static SkyCache cache;
+  return cache;
+}
+
 QImage Transparent(int width, int height) {
   QImage image(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
@@ -344,10 +375,10 @@ class Painter {
 
   // The sky and its grid, to paint the rest on.
   static QImage Base(const DomeSnapshot& s, const RenderOptions& options) {
-    const QColor inner = SkyColour(s, 1.6);
-    const QColor outer = SkyColour(s, 0.8);
+    const QColor inner = Kept(SkyColour(s, 1.6));
+    const QColor outer = Kept(SkyColour(s, 0.8));
     const SpriteKey key{SpriteKey::Base, {options.size, inner.rgb(), outer.rgb(), options.grid}, {}};
-    const auto base = Sprites().Get(key, [&] {
+    return Skies().Get(key, [&] {
       QImage image(options.size, options.size, QImage::Format_ARGB32_Premultiplied);
       Painter painter(image, options);
       painter.Sky(inner, outer);
@@ -357,7 +388,6 @@ class Painter {
       }
       return image;
     });
-    return base->image;
   }
 
   // Lights under everything, then dots, markers, screens and texts on top;
