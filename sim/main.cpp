@@ -126,8 +126,10 @@ int main(int argc, char** argv) {
 #ifdef CXSIM_RENDER
     return cxsim::render::RenderCommand(argc - 1, argv + 1);
 #else
-    std::fputs("cxsim: built without render (it needs Qt 6 and FFmpeg's libavcodec, libavformat and libswscale)\n",
-               stderr);
+    std::fputs(
+        "cxsim: built without render (it needs Qt 6 and FFmpeg's libavcodec, libavfilter, libavformat and "
+        "libswscale)\n",
+        stderr);
     return 2;
 #endif
   }

@@ -207,7 +207,7 @@ TEST(ShowRender, TheSameRecordingRendersTheSameBytes) {
   QTemporaryDir dir;
   RenderSettings settings = Settings();
   settings.look = {};  // captions, numbers and grid too
-  for (const char* output : {"%s/frames/%02d.png", "%s/show.mp4", "%s/show.apng"}) {
+  for (const char* output : {"%s/frames/%02d.png", "%s/show.mp4", "%s/show.apng", "%s/show.gif"}) {
     SCOPED_TRACE(output);
     QStringList runs;
     for (const int threads : {1, 4}) {
@@ -235,14 +235,19 @@ TEST(ShowRender, FfprobeReadsTheVideo) {
   const std::vector<CapturedFrame> frames = MovingDot();
   QTemporaryDir dir;
   RenderSettings settings = Settings();
-  settings.fps = 30;
+  // 0 s to 3 s, both ends.
   const struct {
     const char* file;
     const char* codec;
+    double fps;
+    const char* frames;
     bool length;
-  } videos[] = {{"show.mp4", "h264", true}, {"show.apng", "apng", false}};
+  } videos[] = {{"show.mp4", "h264", 30, "91", true},
+                {"show.apng", "apng", 30, "91", false},
+                {"show.gif", "gif", 10, "31", true}};
   for (const auto& v : videos) {
     SCOPED_TRACE(v.file);
+    settings.fps = v.fps;
     const std::string file = dir.filePath(v.file).toStdString();
     ASSERT_TRUE(Render(frames, settings, file));
     QProcess probe;
@@ -257,11 +262,12 @@ TEST(ShowRender, FfprobeReadsTheVideo) {
     EXPECT_EQ(read["width"], "256");
     EXPECT_EQ(read["height"], "256");
     EXPECT_NEAR(read["r_frame_rate"].section('/', 0, 0).toDouble() / read["r_frame_rate"].section('/', 1).toDouble(),
-                30.0, 0.01)
+                v.fps, 0.01)
         << read["r_frame_rate"].toStdString();
-    EXPECT_EQ(read["nb_read_frames"], "91");  // 0 s to 3 s, both ends
+    EXPECT_EQ(read["nb_read_frames"], v.frames);
     if (v.length) {
-      EXPECT_NEAR(read["duration"].toDouble(), 91.0 / 30, 0.01) << read["duration"].toStdString();
+      EXPECT_NEAR(read["duration"].toDouble(), read["nb_read_frames"].toDouble() / v.fps, 0.01)
+          << read["duration"].toStdString();
     }
   }
 }

@@ -2,8 +2,12 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -19,6 +23,13 @@ namespace {
 constexpr int kEncoderThreads = 8;
 // Key frames this many seconds apart, so that a player can seek.
 constexpr double kKeyFrameSeconds = 2.0;
+// A GIF holds every frame until its palette is made from them all: for
+// short previews.
+constexpr int kMaxGifSize = 1024;
+// One palette of 128 colours for the whole GIF, each frame dithered to it
+// in a fine ordered pattern and stored as the rectangle that changed.
+constexpr char kGifPalette[] =
+    "split[a][b];[a]palettegen=max_colors=128[p];[b][p]paletteuse=dither=bayer:bayer_scale=5:diff_mode=rectangle";
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -44,9 +55,9 @@ const AVCodec* EncoderFor(const AVOutputFormat* format) {
   return avcodec_find_encoder(format->video_codec);
 }
 
-// 4:2:0 video where the codec takes it, else RGB.
+// 4:2:0 video where the codec takes it, else RGB, else a palette (GIF).
 AVPixelFormat PixelFormatFor(const AVCodec* codec) {
-  for (const AVPixelFormat wanted : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_RGB24, AV_PIX_FMT_RGBA})
+  for (const AVPixelFormat wanted : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_RGB24, AV_PIX_FMT_RGBA, AV_PIX_FMT_PAL8})
     for (const AVPixelFormat* f = codec->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
       if (*f == wanted) return wanted;
   return AV_PIX_FMT_NONE;
@@ -55,6 +66,8 @@ AVPixelFormat PixelFormatFor(const AVCodec* codec) {
 class VideoSink final : public FrameSink {
  public:
   ~VideoSink() override {
+    avfilter_graph_free(&graph_);
+    av_frame_free(&filtered_);
     for (SwsContext* c : converters_) sws_freeContext(c);
     avcodec_free_context(&encoder_);
     av_packet_free(&packet_);
@@ -73,15 +86,21 @@ class VideoSink final : public FrameSink {
       error = std::string("this FFmpeg has no video encoder for ") + output_->oformat->long_name;
       return false;
     }
-    format_ = PixelFormatFor(codec);
-    if (format_ == AV_PIX_FMT_NONE) {
-      error = std::string("FFmpeg's ") + codec->name + " encoder takes neither 4:2:0 nor RGB pictures";
+    const AVPixelFormat encoded = PixelFormatFor(codec);
+    if (encoded == AV_PIX_FMT_NONE) {
+      error = std::string("FFmpeg's ") + codec->name + " encoder takes neither 4:2:0, RGB nor palette pictures";
       return false;
     }
-    if (format_ == AV_PIX_FMT_YUV420P && size % 2) {
+    if (encoded == AV_PIX_FMT_YUV420P && size % 2) {
       error = std::string(codec->name) + " needs an even --size";
       return false;
     }
+    if (encoded == AV_PIX_FMT_PAL8 && size > kMaxGifSize) {
+      error = "a GIF is for short previews: --size " + std::to_string(kMaxGifSize) + " at most";
+      return false;
+    }
+    // Palette pictures are made from RGB ones by FFmpeg's palette filters.
+    format_ = encoded == AV_PIX_FMT_PAL8 ? AV_PIX_FMT_RGB24 : encoded;
     codecName_ = codec->name;
     size_ = size;
     stream_ = avformat_new_stream(output_, nullptr);
@@ -94,13 +113,13 @@ class VideoSink final : public FrameSink {
     const AVRational rate = av_d2q(fps, 100000);
     encoder_->width = size;
     encoder_->height = size;
-    encoder_->pix_fmt = format_;
+    encoder_->pix_fmt = encoded;
     encoder_->time_base = av_inv_q(rate);
     encoder_->framerate = rate;
     encoder_->gop_size = std::max(1, static_cast<int>(std::lround(fps * kKeyFrameSeconds)));
     encoder_->flags |= AV_CODEC_FLAG_BITEXACT;
     encoder_->thread_count = kEncoderThreads;
-    if (format_ == AV_PIX_FMT_YUV420P) {
+    if (encoded == AV_PIX_FMT_YUV420P) {
       // What swscale's conversion gives: BT.601, limited range.
       encoder_->colorspace = AVCOL_SPC_SMPTE170M;
       encoder_->color_range = AVCOL_RANGE_MPEG;
@@ -130,6 +149,7 @@ class VideoSink final : public FrameSink {
       error = AvError(status);
       return false;
     }
+    if (encoded == AV_PIX_FMT_PAL8 && !OpenPalette(rate, error)) return false;
     stream_->time_base = encoder_->time_base;
     stream_->avg_frame_rate = rate;
     if (!(output_->oformat->flags & AVFMT_NOFILE)) {
@@ -182,10 +202,23 @@ class VideoSink final : public FrameSink {
   bool Write(int64_t index, Prepared& frame, std::string& error) override {
     AVFrame* f = static_cast<Picture&>(frame).frame.get();
     f->pts = index;
-    return Encode(f, error);
+    if (!graph_) return Encode(f, error);
+    const int status = av_buffersrc_add_frame(source_, f);
+    if (status < 0) {
+      error = "cannot make the palette: " + AvError(status);
+      return false;
+    }
+    return EncodeFiltered(error);
   }
 
   bool Finish(std::string& error) override {
+    if (graph_) {
+      const int status = av_buffersrc_add_frame(source_, nullptr);
+      if (status < 0 || !EncodeFiltered(error)) {
+        if (error.empty()) error = "cannot make the palette: " + AvError(status);
+        return false;
+      }
+    }
     if (!Encode(nullptr, error)) return false;
     const int status = av_write_trailer(output_);
     if (status < 0) {
@@ -223,6 +256,57 @@ class VideoSink final : public FrameSink {
     }
   }
 
+  // The palette filters between the pictures and the encoder, on one thread.
+  bool OpenPalette(AVRational rate, std::string& error) {
+    graph_ = avfilter_graph_alloc();
+    filtered_ = av_frame_alloc();
+    if (!graph_ || !filtered_) {
+      error = "out of memory";
+      return false;
+    }
+    graph_->nb_threads = 1;
+    const std::string args = "video_size=" + std::to_string(size_) + "x" + std::to_string(size_) +
+                             ":pix_fmt=" + av_get_pix_fmt_name(format_) + ":time_base=" + std::to_string(rate.den) +
+                             "/" + std::to_string(rate.num) + ":pixel_aspect=1/1";
+    int status =
+        avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr, graph_);
+    if (status >= 0)
+      status =
+          avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph_);
+    AVFilterInOut* outputs = avfilter_inout_alloc();
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    if (status >= 0 && outputs && inputs) {
+      outputs->name = av_strdup("in");
+      outputs->filter_ctx = source_;
+      inputs->name = av_strdup("out");
+      inputs->filter_ctx = sink_;
+      status = avfilter_graph_parse_ptr(graph_, kGifPalette, &inputs, &outputs, nullptr);
+      if (status >= 0) status = avfilter_graph_config(graph_, nullptr);
+    }
+    avfilter_inout_free(&inputs);
+    avfilter_inout_free(&outputs);
+    if (status < 0) {
+      error = "cannot set up FFmpeg's palette filters: " + AvError(status);
+      return false;
+    }
+    return true;
+  }
+
+  // Encodes whatever the palette filters have finished.
+  bool EncodeFiltered(std::string& error) {
+    for (;;) {
+      const int status = av_buffersink_get_frame(sink_, filtered_);
+      if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return true;
+      if (status < 0) {
+        error = "cannot make the palette: " + AvError(status);
+        return false;
+      }
+      const bool encoded = Encode(filtered_, error);
+      av_frame_unref(filtered_);
+      if (!encoded) return false;
+    }
+  }
+
   // A converter from Qt's 32-bit RGB to the encoder's pixels for the
   // calling thread; bit-exact, so every machine converts alike.
   SwsContext* Converter() {
@@ -246,7 +330,11 @@ class VideoSink final : public FrameSink {
   AVStream* stream_ = nullptr;
   AVCodecContext* encoder_ = nullptr;
   AVPacket* packet_ = nullptr;
-  AVPixelFormat format_ = AV_PIX_FMT_NONE;
+  AVPixelFormat format_ = AV_PIX_FMT_NONE;  // of the prepared pictures
+  AVFilterGraph* graph_ = nullptr;          // a GIF's palette filters
+  AVFilterContext* source_ = nullptr;
+  AVFilterContext* sink_ = nullptr;
+  AVFrame* filtered_ = nullptr;
   int size_ = 0;
   std::string codecName_;
   std::mutex mutex_;

@@ -12,8 +12,9 @@ namespace cxsim::render {
 
 // The container comes from the file name's extension and picks the codec:
 // H.264 through libx264 for .mp4, .mov and .mkv (MPEG-4 part 2 where the
-// build has no libx264), VP9 for .webm, APNG for .apng. Fixed settings and
-// FFmpeg's bit-exact flags make the same pictures the same bytes. Null
+// build has no libx264), VP9 for .webm, APNG for .apng, and GIF for .gif
+// (one palette for the whole, by FFmpeg's palette filters). Fixed settings
+// and FFmpeg's bit-exact flags make the same pictures the same bytes. Null
 // with the reason in error.
 std::unique_ptr<FrameSink> OpenVideo(const std::string& file, int size, double fps, std::string& error);
 

@@ -27,7 +27,7 @@ if(RENDER)
     "render show.pcapng --bogus|cxsim render: unknown option '--bogus'"
   )
 else()
-  list(APPEND rows "render show.pcapng -o show.mp4|cxsim: built without render (it needs Qt 6 and FFmpeg's libavcodec, libavformat and libswscale)")
+  list(APPEND rows "render show.pcapng -o show.mp4|cxsim: built without render (it needs Qt 6 and FFmpeg's libavcodec, libavfilter, libavformat and libswscale)")
 endif()
 set(failed "")
 foreach(row IN LISTS rows)
