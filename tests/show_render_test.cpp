@@ -207,6 +207,10 @@ TEST(ShowRender, TheSameRecordingRendersTheSameBytes) {
   QTemporaryDir dir;
   RenderSettings settings = Settings();
   settings.look = {};  // captions, numbers and grid too
+  settings.size = 128;
+  settings.fps = 5;
+  settings.from = 0.5;
+  settings.to = 2.5;  // 11 frames, all while things change
   for (const char* output : {"%s/frames/%02d.png", "%s/show.mp4", "%s/show.apng", "%s/show.gif"}) {
     SCOPED_TRACE(output);
     QStringList runs;
@@ -218,7 +222,7 @@ TEST(ShowRender, TheSameRecordingRendersTheSameBytes) {
       runs << run;
     }
     const QString name = QString::fromLatin1(output).section('/', 1, -1).replace("%02d", "%1");
-    const int count = name.contains("%1") ? 31 : 1;
+    const int count = name.contains("%1") ? 11 : 1;
     for (int i = 0; i < count; ++i) {
       const QString file = name.contains("%1") ? name.arg(i, 2, 10, QChar('0')) : name;
       const QByteArray first = FileBytes(runs[0] + "/" + file);
@@ -235,16 +239,19 @@ TEST(ShowRender, FfprobeReadsTheVideo) {
   const std::vector<CapturedFrame> frames = MovingDot();
   QTemporaryDir dir;
   RenderSettings settings = Settings();
-  // 0 s to 3 s, both ends.
+  settings.size = 128;
+  settings.from = 1.0;
+  settings.to = 2.0;
+  // 1 s to 2 s, both ends.
   const struct {
     const char* file;
     const char* codec;
     double fps;
     const char* frames;
     bool length;
-  } videos[] = {{"show.mp4", "h264", 30, "91", true},
-                {"show.apng", "apng", 30, "91", false},
-                {"show.gif", "gif", 10, "31", true}};
+  } videos[] = {{"show.mp4", "h264", 30, "31", true},
+                {"show.apng", "apng", 30, "31", false},
+                {"show.gif", "gif", 10, "11", true}};
   for (const auto& v : videos) {
     SCOPED_TRACE(v.file);
     settings.fps = v.fps;
@@ -259,8 +266,8 @@ TEST(ShowRender, FfprobeReadsTheVideo) {
     for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
       read[line.section('=', 0, 0)] = line.section('=', 1);
     EXPECT_EQ(read["codec_name"], v.codec);
-    EXPECT_EQ(read["width"], "256");
-    EXPECT_EQ(read["height"], "256");
+    EXPECT_EQ(read["width"], "128");
+    EXPECT_EQ(read["height"], "128");
     EXPECT_NEAR(read["r_frame_rate"].section('/', 0, 0).toDouble() / read["r_frame_rate"].section('/', 1).toDouble(),
                 v.fps, 0.01)
         << read["r_frame_rate"].toStdString();
