@@ -1,6 +1,8 @@
 // cxsim's view. Throughput: position commands a client gets through cxsim
-// with its window open and redrawing (--view, on Qt's offscreen platform
-// when there is no display), against cxsim without the view; the two run
+// with its window open and animating (--view, on Qt's offscreen platform
+// when there is no display; every command is a half-second move, so the
+// dots are always on their way and the window redraws 60 times a second),
+// against cxsim without the view; the two run
 // side by side and alternate in batches, each batch ending with a query
 // whose answer shows the server has handled it all. Render: one dome
 // picture of 4999 dots and 64 slides with pictures at 1024 pixels, against
@@ -32,6 +34,7 @@ constexpr int32_t kDotCode = 6;
 constexpr int32_t kMovingObjects = 200;
 constexpr int kCommandsPerBatch = 2000;
 constexpr double kFrameMs = 1000.0 / 30.0;
+constexpr double kMoveSeconds = 0.5;  // first duration of every position command
 
 // A cxsim process and a raw client connection to it.
 struct Sim {
@@ -75,6 +78,7 @@ bool Prepare(Sim& sim) {
     put.F64(40, 5.0 * std::sin(i * 0.01));
     put.F64(48, 6.0);
     put.F64(56, 5.0 * std::cos(i * 0.01));
+    put.F64(72, kMoveSeconds);
     sim.batch.insert(sim.batch.end(), f.begin(), f.end());
   }
   return cxbench::SendAll(sim.fd, kinds.data(), kinds.size());
@@ -167,8 +171,8 @@ int main(int argc, char** argv) {
   cxbench::Recorder recorder;
   if (!cxbench::RunBenchmarks(argc, argv, recorder)) return 1;
   const bool throughput =
-      cxbench::PrintComparison(recorder, {"BM_ThroughputWindowVsNoView", "window_per_s", "window open", "no_view_per_s",
-                                          "view off", "commands/s", 0, "goal >= 0.9"});
+      cxbench::PrintComparison(recorder, {"BM_ThroughputWindowVsNoView", "window_per_s", "window animating",
+                                          "no_view_per_s", "view off", "commands/s", 0, "goal >= 0.9"});
   const bool render = cxbench::PrintComparison(recorder, {"BM_Render4999Dots64Slides", "render_ms", "render",
                                                           "frame_ms", "one 30 Hz frame", "ms", 1, "goal <= 0.5"});
   return throughput && render ? 0 : 1;

@@ -20,6 +20,7 @@ packages=(
   wine wine64 wine32:i386
   fonts-dejavu-core
   libboost-dev nlohmann-json3-dev libcpp-httplib-dev
+  libavcodec-dev libavfilter-dev libavformat-dev libswscale-dev ffmpeg
   chromium chromium-driver python3-selenium
   python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv python3-cffi python3-dev
   mono-devel libnunit-cil-dev nunit-console

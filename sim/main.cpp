@@ -22,11 +22,17 @@
 #include "web_server.h"
 #endif
 
+#ifdef CXSIM_RENDER
+#include "render_command.h"
+#endif
+
 namespace {
 
 constexpr char kUsage[] =
     "usage: cxsim [--host HOST] [--port PORT] [--trace] [--forward HOST:PORT] [--max-pending BYTES] [--edition N]\n"
     "             [--no-control] [--view] [--snapshot-at-exit FILE] [--http PORT] [--http-host HOST]\n"
+    "       cxsim render FILE -o OUTPUT [--size N] [--fps F] [--from T] [--to T] [--clean]\n"
+    "                       a recording as dome-master video: cxsim render --help\n"
     "  --host HOST          address to listen on (default 127.0.0.1)\n"
     "  --port PORT          TCP port, 0 for any free one (default 6005)\n"
     "  --trace              print every received frame on stdout (relaying: both\n"
@@ -52,12 +58,18 @@ constexpr bool kHttpBuilt = true;
 #else
 constexpr bool kHttpBuilt = false;
 #endif
+#ifdef CXSIM_RENDER
+constexpr bool kRenderBuilt = true;
+#else
+constexpr bool kRenderBuilt = false;
+#endif
 
 void Usage(std::FILE* to) {
   std::fputs(kUsage, to);
   if (!cxsim::ViewBuilt())
     std::fputs("This cxsim was built without the view: --view and --snapshot-at-exit fail.\n", to);
   if (!kHttpBuilt) std::fputs("This cxsim was built without HTTP: --http and --http-host fail.\n", to);
+  if (!kRenderBuilt) std::fputs("This cxsim was built without render (Qt 6 and FFmpeg's libraries).\n", to);
 }
 
 // Why an argument was refused, read from the usage text: an option it does
@@ -110,6 +122,17 @@ void RequestStop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "render") {
+#ifdef CXSIM_RENDER
+    return cxsim::render::RenderCommand(argc - 1, argv + 1);
+#else
+    std::fputs(
+        "cxsim: built without render (it needs Qt 6 and FFmpeg's libavcodec, libavfilter, libavformat and "
+        "libswscale)\n",
+        stderr);
+    return 2;
+#endif
+  }
   cxsim::ServerOptions options;
   std::optional<cxsim::RelayTarget> forward;
   cxsim::ViewOptions view;

@@ -25,7 +25,7 @@ constexpr auto kRetryServer = std::chrono::milliseconds(500);
 // "listening on" waits for the first try of the server at most this long.
 constexpr auto kFirstTryWait = std::chrono::seconds(1);
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 // One end of a relayed connection: its socket, the bytes waiting to be
 // written to it, and a decoder of what it sends.
@@ -91,8 +91,8 @@ struct Relay::Impl {
   // is up, nothing sent) tries the server every kRetryServer.
   enum class Reach { Unknown, Up, Down } reach = Reach::Unknown;
   os::Socket probe = os::kNoSocket;
-  Clock::time_point nextProbe{};
-  Clock::time_point announceBy{};
+  Steady::time_point nextProbe{};
+  Steady::time_point announceBy{};
   bool announced = false;  // "listening on" printed
   os::Socket wakeRead = os::kNoSocket;
   os::Socket control = os::kNoSocket;
@@ -136,7 +136,7 @@ bool Relay::Impl::Listen() {
     return false;
   }
   Log("relaying every client to %s:%u", target.host.c_str(), target.port);
-  announceBy = Clock::now() + kFirstTryWait;
+  announceBy = Steady::now() + kFirstTryWait;
   StartProbe();
   return true;
 }
@@ -184,8 +184,8 @@ void Relay::Impl::Loop() {
     }
     if (items[0].readable) os::DrainWake();
     if (probeAt != kNone && (items[probeAt].readable || items[probeAt].writable)) ProbeDone();
-    if (reach == Reach::Down && probe == os::kNoSocket && Clock::now() >= nextProbe) StartProbe();
-    if (!announced && Clock::now() >= announceBy) Announce();
+    if (reach == Reach::Down && probe == os::kNoSocket && Steady::now() >= nextProbe) StartProbe();
+    if (!announced && Steady::now() >= announceBy) Announce();
     if (listenerAt != kNone && items[listenerAt].readable) Accept();
     if (controlAt != kNone && items[controlAt].readable) ReadControl();
     for (std::size_t i = 0; i < polled.size(); ++i) {
@@ -205,11 +205,11 @@ void Relay::Impl::Loop() {
 
 // Until the next try of the server or the latest "listening on"; -1: none.
 int Relay::Impl::WaitMs() const {
-  std::optional<Clock::time_point> due;
+  std::optional<Steady::time_point> due;
   if (reach == Reach::Down && probe == os::kNoSocket) due = nextProbe;
   if (!announced) due = due ? std::min(*due, announceBy) : announceBy;
   if (!due) return -1;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*due - Steady::now()).count();
   return static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
 }
 
@@ -233,7 +233,7 @@ void Relay::Impl::ProbeDone() {
 // The listener stops listening (clients that have not been taken yet are
 // reset) until the server can be reached again.
 void Relay::Impl::ServerDown(const std::string& why) {
-  nextProbe = Clock::now() + kRetryServer;
+  nextProbe = Steady::now() + kRetryServer;
   if (reach != Reach::Down) {
     Log("%s; refusing clients until it can be", why.c_str());
     int error = 0;
@@ -247,7 +247,7 @@ void Relay::Impl::ServerDown(const std::string& why) {
 void Relay::Impl::ServerUp() {
   if (reach == Reach::Down) {
     if (!ListenAgain()) {
-      nextProbe = Clock::now() + kRetryServer;
+      nextProbe = Steady::now() + kRetryServer;
       return;
     }
     Log("server %s:%u can be reached again; taking clients", target.host.c_str(), target.port);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "decode/describe.h"
+#include "decode/trace.h"
 #include "frames.h"
 
 namespace cxsim {
@@ -185,6 +186,16 @@ std::u16string ReadName(const cx::ByteReader& request, std::size_t offset, std::
   return name;
 }
 
+std::string FrameFault(const uint8_t* frame, std::size_t length) {
+  if (length < kFromClientMinBytes) return std::to_string(length) + "-byte frame has no command header";
+  const int32_t code = cx::ByteReader(frame, length).I32(kFromClientCode);
+  const std::size_t need = RequiredLength(code);
+  if (length < need)
+    return "code " + std::to_string(code) + " frame of " + std::to_string(length) + " bytes, needs " +
+           std::to_string(need);
+  return {};
+}
+
 void RecordCommand(const cx::ByteReader& request, SimState& state) {
   RecordState(request, state.model);
   std::optional<SkyDate>* slot = nullptr;
@@ -208,7 +219,7 @@ void RecordCommand(const cx::ByteReader& request, SimState& state) {
                   .t1 = request.F64(80),
                   .t2 = request.F64(88),
                   .t3 = request.F64(96),
-                  .clockJd = JulianNow()};
+                  .clockJd = state.model.clock->JulianDate()};
 }
 
 std::string DescribeDates(const SimState& state) {

@@ -73,8 +73,12 @@ struct SimState {
   ServerCounters counters;
 };
 
+// Why a frame from a client is dropped before anything reads it (too short
+// for a command header, or for its code's fields), or empty.
+std::string FrameFault(const uint8_t* frame, std::size_t length);
 // Keeps what a command tells the server that later replies or control
-// lines read back: the date commands and the state model.
+// lines read back: the date commands and the state model. The frame has no
+// fault.
 void RecordCommand(const cx::ByteReader& request, SimState& state);
 // "date ..." lines for the stored date, rate and step, or "date: none".
 std::string DescribeDates(const SimState& state);

@@ -41,7 +41,7 @@ constexpr std::size_t kFloodHoldBytes = 64 * 1024;
 constexpr std::size_t kFloodBurst = 1000;
 constexpr double kFloodTick = 0.5;
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -60,7 +60,7 @@ struct Server::Impl {
     uint64_t bytesInFrames = 0;
     uint64_t badLengthsTold = 0;
     uint64_t garbageTold = 0;
-    Clock::time_point numberedAt{};  // when it got its plug-in number
+    Steady::time_point numberedAt{};  // when it got its plug-in number
     bool dead = false;
 
     std::size_t Pending() const { return out.size() - outStart; }
@@ -71,7 +71,10 @@ struct Server::Impl {
     }
   };
 
-  explicit Impl(ServerOptions o) : options(std::move(o)) { state.edition = options.edition; }
+  explicit Impl(ServerOptions o) : options(std::move(o)) {
+    state.edition = options.edition;
+    if (options.clock) state.model.clock = options.clock;
+  }
 
   ServerOptions options;
   os::Socket listener = os::kNoSocket;
@@ -92,7 +95,7 @@ struct Server::Impl {
     int32_t code;
     ControlTarget target;
     uint32_t rate = 0;  // a second; 0 is off
-    Clock::time_point next{};
+    Steady::time_point next{};
     uint64_t number = 0;  // K of the next frame
     uint64_t sent = 0;    // frames queued, over every target
   };
@@ -104,15 +107,17 @@ struct Server::Impl {
   // its number, or after the line for one that held it already.
   std::optional<ControlTarget> dropTarget;
   std::chrono::milliseconds dropAfter{0};
-  Clock::time_point dropSince{};
+  Steady::time_point dropSince{};
 
   // Hand-over to views (options.hub): frames since the last snapshot and
   // whether anything changed.
   TraceRing traceRing;
   bool viewDirty = true;
   std::atomic<uint16_t> boundPort{0};
-  Clock::time_point lastPublish{};
+  Steady::time_point lastPublish{};
   void PublishView(bool now);
+  // When the next snapshot may go out, while one is wanted.
+  std::optional<Steady::time_point> NextPublish() const;
 
   bool Listen();
   void Loop();
@@ -136,7 +141,7 @@ struct Server::Impl {
   void SendFlood(std::size_t kind);
   void SetFlood(const ControlCommand& cmd);
   std::string DescribeFloods() const;
-  Clock::time_point DropDue(const Client& c) const { return std::max(c.numberedAt, dropSince) + dropAfter; }
+  Steady::time_point DropDue(const Client& c) const { return std::max(c.numberedAt, dropSince) + dropAfter; }
   void CountClients();
   static bool Holds(const Client& c, const ControlTarget& t) {
     return !c.dead && c.plugin && (t.all || *c.plugin == t.plugin);
@@ -194,14 +199,26 @@ void Server::Impl::Loop() {
   }
 }
 
+std::optional<Steady::time_point> Server::Impl::NextPublish() const {
+  if (!options.hub) return std::nullopt;
+  if (state.model.MayMove(state.model.Now())) return lastPublish + SnapshotHub::kMovingInterval;
+  if (viewDirty) return lastPublish + SnapshotHub::kInterval;
+  return std::nullopt;
+}
+
+// A snapshot of something moving asks for one more, so that the last one
+// published shows where the moves ended.
 void Server::Impl::PublishView(bool now) {
-  if (!options.hub || !viewDirty) return;
-  const auto at = Clock::now();
-  if (!now && at < lastPublish + SnapshotHub::kInterval) return;
+  const std::optional<Steady::time_point> due = NextPublish();
+  if (!due) return;
+  const auto at = Steady::now();
+  if (!now && at < *due) return;
+  StateModel& model = state.model;
+  if (model.MayMove(model.Now())) model.settleAt = SettleTime(model, model.Now());
   DomeSnapshot snapshot = TakeSnapshot(state);
   traceRing.Fill(snapshot);
+  viewDirty = snapshot.moving;
   options.hub->Publish(std::move(snapshot));
-  viewDirty = false;
   lastPublish = at;
 }
 
@@ -280,19 +297,13 @@ void Server::Impl::HandleFrame(Client& c, const uint8_t* frame, std::size_t leng
     viewDirty = true;
   }
   ++state.counters.framesReceived;
-  if (length < kFromClientMinBytes) {
-    Log("%s: %zu-byte frame has no command header; dropped", c.Label().c_str(), length);
+  if (const std::string fault = FrameFault(frame, length); !fault.empty()) {
+    Log("%s: %s; dropped", c.Label().c_str(), fault.c_str());
     ++state.counters.framesDropped;
     return;
   }
   const cx::ByteReader request(frame, length);
   const int32_t code = request.I32(kFromClientCode);
-  const std::size_t need = RequiredLength(code);
-  if (length < need) {
-    Log("%s: code %d frame of %zu bytes, needs %zu; dropped", c.Label().c_str(), code, length, need);
-    ++state.counters.framesDropped;
-    return;
-  }
   const uint32_t sequence = request.U32(kFromClientSequence);
   if (const std::string warning = CommandWarning(request, state.model); !warning.empty())
     Log("%s: warning: %s", c.Label().c_str(), warning.c_str());
@@ -329,7 +340,7 @@ uint32_t Server::Impl::AssignPlugin(Client& c) {
       for (const auto& other : clients) taken = taken || (!other->dead && other->plugin == n);
       if (!taken) c.plugin = n;
     }
-    if (c.plugin) c.numberedAt = Clock::now();
+    if (c.plugin) c.numberedAt = Steady::now();
   }
   if (!c.plugin) {
     Log("client #%llu %s: every plug-in number for clients in use; answered %u",
@@ -389,24 +400,24 @@ void Server::Impl::Drop(Client& c, const std::string& why) {
 }
 
 int Server::Impl::TimerWaitMs() const {
-  std::optional<Clock::time_point> soonest;
-  const auto consider = [&](Clock::time_point t) {
+  std::optional<Steady::time_point> soonest;
+  const auto consider = [&](Steady::time_point t) {
     if (!soonest || t < *soonest) soonest = t;
   };
   for (const Flood& f : floods)
     if (f.rate) consider(f.next);
-  if (options.hub && viewDirty) consider(lastPublish + SnapshotHub::kInterval);
+  if (const auto publish = NextPublish()) consider(*publish);
   if (dropTarget)
     for (const auto& c : clients)
       if (Holds(*c, *dropTarget)) consider(DropDue(*c));
   if (!soonest) return -1;
-  const auto wait = *soonest - Clock::now();
-  if (wait <= Clock::duration::zero()) return 0;
+  const auto wait = *soonest - Steady::now();
+  if (wait <= Steady::duration::zero()) return 0;
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
 }
 
 void Server::Impl::RunTimers() {
-  const auto now = Clock::now();
+  const auto now = Steady::now();
   for (std::size_t kind = 0; kind < floods.size(); ++kind) {
     Flood& f = floods[kind];
     if (!f.rate) continue;
@@ -446,7 +457,7 @@ void Server::Impl::SetFlood(const ControlCommand& cmd) {
     Flood& f = floods[static_cast<std::size_t>(cmd.flood) - 1];
     f.target = cmd.target;
     f.rate = cmd.rate;
-    f.next = Clock::now();
+    f.next = Steady::now();
   }
   Out(DescribeFloods());
 }
@@ -534,7 +545,9 @@ void Server::Impl::Execute(const ControlCommand& cmd) {
       return;
     case ControlVerb::Date: Out(DescribeDates(state)); return;
     case ControlVerb::Object: Out(DescribeObject(state.model, cmd.words.at(0))); return;
-    case ControlVerb::Eye: Out(DescribeEye(state.model.eye)); return;
+    case ControlVerb::Eye:
+      Out(DescribeEye(state.model));
+      return;
     case ControlVerb::Plugins: Out(state.plugins.Describe()); return;
     case ControlVerb::Edition:
       state.edition = cmd.words.at(0);
@@ -555,7 +568,7 @@ void Server::Impl::Execute(const ControlCommand& cmd) {
       if (cmd.dropAfterMs) {
         dropTarget = cmd.target;
         dropAfter = std::chrono::milliseconds(cmd.dropAfterMs);
-        dropSince = Clock::now();
+        dropSince = Steady::now();
         return;
       }
       break;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "clock.h"
 #include "snapshot.h"
 
 namespace cxsim {
@@ -22,9 +23,13 @@ struct ServerOptions {
   bool readControl = true;  // take control lines from standard input
   int32_t edition = 0;      // edition word of the version reply; non-zero is CxM
 
+  // What the state model plays moves out on; unset, the wall clock.
+  std::shared_ptr<const Clock> clock;
+
   // Views of the dome. With a hub, the loop publishes a snapshot (trace
   // lines included) whenever the state has changed, at most once a
-  // SnapshotHub::kInterval, and closes the hub when it stops.
+  // SnapshotHub::kInterval, and while anything moves once a
+  // SnapshotHub::kMovingInterval; it closes the hub when it stops.
   std::shared_ptr<SnapshotHub> hub;
   // Takes a `snapshot FILE SIZE` line with the state as it is, on the
   // server thread: it must hand the drawing to another thread. Unset, the

@@ -37,18 +37,26 @@ DomeKind KindOf(const ObjectRecord& o) {
   }
 }
 
-DomeObject Drawable(const StateModel& m, int32_t number, const ObjectRecord& o) {
+DomeObject Drawable(const StateModel& m, int32_t number, const ObjectRecord& o, double now) {
   DomeObject d;
   d.number = number;
   d.kind = KindOf(o);
-  d.world = WorldPosition(m, o);
-  d.colour = o.colour;
+  d.world = WorldPosition(m, o, now);
+  d.colour = o.colour.At(now);
   d.colourSet = o.colourSet;
-  d.intensity = o.intensity;
+  d.intensity = o.intensity.ScalarAt(now);
   d.intensitySet = o.intensitySet;
-  d.scale = o.scale;
-  d.dotScale = o.dotScale;
+  d.scale = o.scale.At(now);
+  d.dotScale = o.dotScale.ScalarAt(now);
   d.body = o.body;
+  d.moving = o.colour.MovesAt(now) || o.intensity.MovesAt(now) || o.scale.MovesAt(now) || o.dotScale.MovesAt(now);
+  // It moves with any body it is attached to; attaching never closes a
+  // loop, the bound only guards the walk.
+  const ObjectRecord* at = &o;
+  for (std::size_t steps = 0; at && !d.moving && steps <= m.objects.size(); ++steps) {
+    d.moving = at->position.MovesAt(now);
+    at = at->body ? FindObject(m, *at->body) : nullptr;
+  }
   if (d.kind == DomeKind::Text) {
     // The font reference follows the text; it begins with a backslash.
     const std::size_t font = o.kindText.rfind(u'\\');
@@ -66,19 +74,23 @@ DomeObject Drawable(const StateModel& m, int32_t number, const ObjectRecord& o) 
 
 DomeSnapshot TakeSnapshot(const SimState& state) {
   const StateModel& m = state.model;
+  const double now = m.Now();
   DomeSnapshot s;
+  s.time = now;
+  s.moving = m.MayMove(now) && SettleTime(m, now) > now;
   for (const auto& [number, o] : m.objects)
-    if (number > 0 && o.kind >= kEmpty && o.kind <= kDot) s.objects.push_back(Drawable(m, number, o));
+    if (number > 0 && o.kind >= kEmpty && o.kind <= kDot) s.objects.push_back(Drawable(m, number, o, now));
   if (const ObjectRecord* scene = FindObject(m, kSceneObject)) {
-    s.sceneColour = scene->colour;
+    s.sceneColour = scene->colour.At(now);
     s.sceneColourSet = scene->colourSet;
-    s.sceneAmbient = scene->ambient;
-    s.sceneIntensity = scene->intensity;
+    s.sceneAmbient = scene->ambient.At(now);
+    s.sceneIntensity = scene->intensity.ScalarAt(now);
     s.sceneIntensitySet = scene->intensitySet;
   }
-  if (const ObjectRecord* players = FindObject(m, 0)) s.players = players->players;
-  s.julianDate = SkyJulianDate(state.date);
-  s.eye = m.eye;
+  if (const ObjectRecord* players = FindObject(m, 0))
+    for (std::size_t k = 0; k < kMediaKinds; ++k) s.players[k] = PlayerAt(players->players[k], now);
+  s.julianDate = SkyJulianDate(state.date, *m.clock);
+  s.eye = EyeAt(m.eye, now);
   s.show = m.show;
   for (const auto& [number, name] : state.plugins.Clients()) s.clients.emplace_back(number, name);
   return s;

@@ -41,10 +41,13 @@ struct DomeObject {
   std::u16string file;    // a model's or screen's file
   std::u16string media;   // the picture or video of a slide or video object's player
   std::optional<int32_t> body;  // what it is attached to
+  bool moving = false;          // its place, colour, intensity or size was changing
 };
 
 struct DomeSnapshot {
   uint64_t generation = 0;          // set by the hub: 1, 2, ... in publishing order
+  double time = 0.0;                // the state model's clock, seconds, when it was taken
+  bool moving = false;              // something was moving or fading then
   std::vector<DomeObject> objects;  // by number
   Triple sceneColour{};
   bool sceneColourSet = false;
@@ -89,8 +92,10 @@ class TraceRing {
 // copy a pointer; snapshots are immutable once published.
 class SnapshotHub {
  public:
-  // The server publishes at most once an interval while the state changes.
+  // The server publishes at most once an interval while clients change
+  // the state, and 60 times a second while anything moves.
   static constexpr std::chrono::milliseconds kInterval{33};
+  static constexpr std::chrono::microseconds kMovingInterval{16667};
 
   // The newest snapshot, or null before the first.
   std::shared_ptr<const DomeSnapshot> Latest() const;

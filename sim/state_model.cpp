@@ -1,7 +1,7 @@
 #include "state_model.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cmath>
 #include <numbers>
 
 #include "decode/describe.h"
@@ -25,6 +25,11 @@ constexpr std::size_t kTextField = 524;
 // Eye location payload.
 constexpr std::size_t kEyeLatitude = 40;
 constexpr std::size_t kEyeHere = 80;
+// The first of the three durations (a double each) by payload layout.
+constexpr std::size_t kVectorDurations = 72;  // positions, scales
+constexpr std::size_t kAngleDurations = 64;   // attitudes, colours
+constexpr std::size_t kValueDurations = 48;   // intensities, dot scales
+constexpr std::size_t kEyeDurations = 96;
 
 // Reply frame offsets of the state query.
 constexpr std::size_t kDailyWord = 28;
@@ -69,12 +74,11 @@ void PutTriple(cx::ByteWriter& w, const Triple& t) {
   for (std::size_t i = 0; i < 3; ++i) w.F64(kFirstReply + 8 * i, t[i]);
 }
 Triple Sum(const Triple& a, const Triple& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+Durations ReadDurations(const cx::ByteReader& r, std::size_t at) { return {r.F64(at), r.F64(at + 8), r.F64(at + 16)}; }
 // -1 (all three -1 for colours) sends a field back to unset.
-double OrUnset(double v) { return v == kResetValue ? 0.0 : v; }
 bool IsReset(const Triple& t) {
   return std::all_of(t.begin(), t.end(), [](double v) { return v == kResetValue; });
 }
-Triple OrUnset(const Triple& t) { return IsReset(t) ? Triple{} : t; }
 
 // The object's record, made on first use; null once the table is full.
 ObjectRecord* Slot(StateModel& m, int32_t object) {
@@ -92,9 +96,22 @@ void ForObject(const cx::ByteReader& r, StateModel& m, Set set) {
 
 int32_t Code(const cx::ByteReader& r) { return r.I32(kFromClientCode); }
 
+// Starts a move and keeps the model's settling time.
+void Play(StateModel& m, Animated& value, const Triple& target, double now, const Durations& d,
+          Path path = Path::Straight, unsigned turns = 0) {
+  MoveTo(value, target, now, d, path, turns);
+  if (value.MovesAt(now)) m.settleAt = std::max(m.settleAt, value.End());
+}
+
+// What a view draws for a colour or intensity never set: a fade from it
+// starts there. An object is white, the scene untinted.
+constexpr Triple kUnsetColour{100.0, 100.0, 100.0};
+constexpr Triple kUnsetSceneColour{0.0, 0.0, 0.0};
+constexpr Triple kUnsetIntensity{100.0, 0.0, 0.0};
+
 // ---- recorders, one per family of codes
 
-void Kind(const cx::ByteReader& r, StateModel& m) {
+void Kind(const cx::ByteReader& r, StateModel& m, double) {
   ForObject(r, m, [&](ObjectRecord& o) {
     o.kind = Code(r);
     o.kindValue = r.I32(kSecondWord);
@@ -103,7 +120,7 @@ void Kind(const cx::ByteReader& r, StateModel& m) {
   });
 }
 
-void Forget(const cx::ByteReader& r, StateModel& m) { m.objects.erase(r.I32(kObject)); }
+void Forget(const cx::ByteReader& r, StateModel& m, double) { m.objects.erase(r.I32(kObject)); }
 
 // Back to unset, keeping what the object is and what its players hold.
 void ResetRecord(ObjectRecord& o) {
@@ -115,7 +132,7 @@ void ResetRecord(ObjectRecord& o) {
   fresh.players = std::move(o.players);
   o = std::move(fresh);
 }
-void Reset(const cx::ByteReader& r, StateModel& m) {
+void Reset(const cx::ByteReader& r, StateModel& m, double) {
   const auto it = m.objects.find(r.I32(kObject));
   if (it != m.objects.end()) ResetRecord(it->second);
 }
@@ -131,7 +148,7 @@ bool Carries(const StateModel& m, int32_t object, int32_t body) {
   return false;
 }
 
-void Attach(const cx::ByteReader& r, StateModel& m) {
+void Attach(const cx::ByteReader& r, StateModel& m, double) {
   const int32_t body = r.I32(kObject);
   const int32_t object = r.I32(kSecondWord);
   if (object == body || Carries(m, object, body)) return;
@@ -139,7 +156,7 @@ void Attach(const cx::ByteReader& r, StateModel& m) {
 }
 
 // The scene's number detaches from any body; a body only its own objects.
-void Detach(const cx::ByteReader& r, StateModel& m) {
+void Detach(const cx::ByteReader& r, StateModel& m, double) {
   const int32_t body = r.I32(kObject);
   const int32_t object = r.I32(kSecondWord);
   const auto release = [body](ObjectRecord& o) {
@@ -152,78 +169,129 @@ void Detach(const cx::ByteReader& r, StateModel& m) {
   }
 }
 
-void Scale(const cx::ByteReader& r, StateModel& m) {
-  ForObject(r, m, [&](ObjectRecord& o) { o.scale = ReadTriple(r); });
-}
-void Colour(const cx::ByteReader& r, StateModel& m) {
+// A scale factor of 0 or less draws as 1, so a change from one starts at 1.
+void Scale(const cx::ByteReader& r, StateModel& m, double now) {
   ForObject(r, m, [&](ObjectRecord& o) {
-    o.colour = OrUnset(ReadTriple(r));
-    o.colourSet = !IsReset(ReadTriple(r));
+    const Durations d = ReadDurations(r, kVectorDurations);
+    Triple drawn = o.scale.At(now);
+    for (double& v : drawn) v = v > 0.0 ? v : 1.0;
+    if (drawn != o.scale.At(now)) Jump(o.scale, drawn);
+    Play(m, o.scale, ReadTriple(r), now, d);
   });
 }
-void Ambient(const cx::ByteReader& r, StateModel& m) {
-  ForObject(r, m, [&](ObjectRecord& o) { o.ambient = OrUnset(ReadTriple(r)); });
-}
-void Intensity(const cx::ByteReader& r, StateModel& m) {
+// A reset (-1, -1, -1) unsets the colour at once, whatever its duration.
+void Colour(const cx::ByteReader& r, StateModel& m, double now) {
   ForObject(r, m, [&](ObjectRecord& o) {
-    o.intensity = OrUnset(r.F64(kFirstValue));
-    o.intensitySet = r.F64(kFirstValue) != kResetValue;
+    if (IsReset(ReadTriple(r))) {
+      Jump(o.colour, {});
+      o.colourSet = false;
+      return;
+    }
+    if (!o.colourSet) Jump(o.colour, r.I32(kObject) == kSceneObject ? kUnsetSceneColour : kUnsetColour);
+    Play(m, o.colour, ReadTriple(r), now, ReadDurations(r, kAngleDurations));
+    o.colourSet = true;
   });
 }
-void DotScale(const cx::ByteReader& r, StateModel& m) {
-  ForObject(r, m, [&](ObjectRecord& o) { o.dotScale = OrUnset(r.F64(kFirstValue)); });
+void Ambient(const cx::ByteReader& r, StateModel& m, double now) {
+  ForObject(r, m, [&](ObjectRecord& o) {
+    if (IsReset(ReadTriple(r))) return Jump(o.ambient, {});
+    Play(m, o.ambient, ReadTriple(r), now, ReadDurations(r, kAngleDurations));
+  });
+}
+void Intensity(const cx::ByteReader& r, StateModel& m, double now) {
+  ForObject(r, m, [&](ObjectRecord& o) {
+    const double value = r.F64(kFirstValue);
+    if (value == kResetValue) {
+      Jump(o.intensity, {});
+      o.intensitySet = false;
+      return;
+    }
+    if (!o.intensitySet) Jump(o.intensity, kUnsetIntensity);
+    Play(m, o.intensity, {value, 0.0, 0.0}, now, ReadDurations(r, kValueDurations));
+    o.intensitySet = true;
+  });
+}
+void DotScale(const cx::ByteReader& r, StateModel& m, double now) {
+  ForObject(r, m, [&](ObjectRecord& o) {
+    const double value = r.F64(kFirstValue);
+    if (value == kResetValue) return Jump(o.dotScale, {});
+    Play(m, o.dotScale, {value, 0.0, 0.0}, now, ReadDurations(r, kValueDurations));
+  });
 }
 
-// Relative values add to what is held; every other sub-code replaces it.
-void Attitude(const cx::ByteReader& r, StateModel& m) {
+// Relative values add to the value of the moment and turn by exactly that
+// much; other sub-codes replace it, each angle turning the short way round.
+void Attitude(const cx::ByteReader& r, StateModel& m, double now) {
   ForObject(r, m, [&](ObjectRecord& o) {
     o.attitudeMode = r.I32(kSecondWord);
-    o.attitude = o.attitudeMode == kRelativeAttitude ? Sum(o.attitude, ReadTriple(r)) : ReadTriple(r);
+    const Durations d = ReadDurations(r, kAngleDurations);
+    if (o.attitudeMode == kRelativeAttitude)
+      Play(m, o.attitude, Sum(o.attitude.At(now), ReadTriple(r)), now, d);
+    else
+      Play(m, o.attitude, ReadTriple(r), now, d, Path::Straight, 0b111);
   });
 }
-void Position(const cx::ByteReader& r, StateModel& m) {
+// Spherical and astronomical positions travel in their own angles; plain
+// and relative ones on a straight line.
+void Position(const cx::ByteReader& r, StateModel& m, double now) {
+  constexpr int32_t kSphericalPosition = 1;
+  constexpr int32_t kAstroPosition = 2;
   ForObject(r, m, [&](ObjectRecord& o) {
     o.positionSub = r.I32(kSecondWord);
     o.positionExtra = r.I32(kVectorExtra);
-    o.position = o.positionSub == kRelativePosition ? Sum(o.position, ReadTriple(r)) : ReadTriple(r);
+    const Durations d = ReadDurations(r, kVectorDurations);
+    switch (o.positionSub) {
+      case kRelativePosition:
+        Play(m, o.position, Sum(o.position.At(now), ReadTriple(r)), now, d);
+        break;
+      case kSphericalPosition:
+        Play(m, o.position, ReadTriple(r), now, d, Path::Spherical);
+        break;
+      case kAstroPosition:
+        Play(m, o.position, ReadTriple(r), now, d, Path::Astro);
+        break;
+      default:
+        Play(m, o.position, ReadTriple(r), now, d);
+        break;
+    }
   });
 }
 
-void EyeLocation(const cx::ByteReader& r, StateModel& m) {
-  Eye& eye = m.eye;
-  if (r.I32(kEyeHere)) {
-    const Eye home = HomeEye();
-    eye.latitude = home.latitude;
-    eye.longitude = home.longitude;
-    eye.third = home.third;
-    eye.fourth = home.fourth;
-    eye.timeZone = home.timeZone;
-    eye.earth = home.earth;
-    eye.onEarth = true;
-    return;
+// The place moves over the duration; what body the eye is on and its time
+// zone change at once.
+void EyeLocation(const cx::ByteReader& r, StateModel& m, double now) {
+  EyeRecord& eye = m.eye;
+  Eye to = HomeEye();
+  if (!r.I32(kEyeHere)) {
+    double* const fields[] = {&to.latitude, &to.longitude, &to.third, &to.fourth, &to.timeZone};
+    for (std::size_t i = 0; i < std::size(fields); ++i) *fields[i] = r.F64(kEyeLatitude + 8 * i);
+    to.earth = r.I32(kObject);
+    to.onEarth = to.earth == kEarthObject;
   }
-  double* const fields[] = {&eye.latitude, &eye.longitude, &eye.third, &eye.fourth, &eye.timeZone};
-  for (std::size_t i = 0; i < std::size(fields); ++i) *fields[i] = r.F64(kEyeLatitude + 8 * i);
-  eye.earth = r.I32(kObject);
-  eye.onEarth = eye.earth == kEarthObject;
+  const Durations d = ReadDurations(r, kEyeDurations);
+  Play(m, eye.place, {to.latitude, to.longitude, to.fourth}, now, d, Path::Straight, 0b110);
+  Play(m, eye.third, {to.third, 0.0, 0.0}, now, d);
+  eye.timeZone = to.timeZone;
+  eye.earth = to.earth;
+  eye.onEarth = to.onEarth;
 }
-void EyeDaily(const cx::ByteReader& r, StateModel& m) { m.eye.daily = r.I32(kObject); }
-void EyePrecession(const cx::ByteReader& r, StateModel& m) { m.eye.precession = r.I32(kObject); }
+void EyeDaily(const cx::ByteReader& r, StateModel& m, double) { m.eye.daily = r.I32(kObject); }
+void EyePrecession(const cx::ByteReader& r, StateModel& m, double) { m.eye.precession = r.I32(kObject); }
 
-void InitScene(const cx::ByteReader&, StateModel& m) { m.objects.erase(kSceneObject); }
-void InitAll(const cx::ByteReader&, StateModel& m) { m.objects.clear(); }
-void ResetScene(const cx::ByteReader&, StateModel& m) {
+void InitScene(const cx::ByteReader&, StateModel& m, double) { m.objects.erase(kSceneObject); }
+void InitAll(const cx::ByteReader&, StateModel& m, double) { m.objects.clear(); }
+void ResetScene(const cx::ByteReader&, StateModel& m, double) {
   const auto it = m.objects.find(kSceneObject);
   if (it != m.objects.end()) ResetRecord(it->second);
 }
 
-void ShowOpen(const cx::ByteReader& r, StateModel& m) {
+void ShowOpen(const cx::ByteReader& r, StateModel& m, double) {
   m.show.name = ReadName(r, kShowName, kTextField);
   m.show.state = ShowState::Open;
 }
-void ShowClose(const cx::ByteReader&, StateModel& m) { m.show = Show{}; }
+void ShowClose(const cx::ByteReader&, StateModel& m, double) { m.show = Show{}; }
 // Play, pause and stop act on an open show only.
-void ShowPlayPauseStop(const cx::ByteReader& r, StateModel& m) {
+void ShowPlayPauseStop(const cx::ByteReader& r, StateModel& m, double) {
   if (m.show.state == ShowState::None) return;
   switch (Code(r)) {
     case kShowPlayCode: m.show.state = ShowState::Playing; break;
@@ -254,13 +322,13 @@ constexpr PlayerCode kPlayerCodes[] = {
     {74, Media::Slides, PlayerAction::Intensity},
 };
 
-void PlayerCommand(const cx::ByteReader& r, StateModel& m) {
+void PlayerCommand(const cx::ByteReader& r, StateModel& m, double now) {
   const int32_t code = Code(r);
   const auto* row = std::find_if(std::begin(kPlayerCodes), std::end(kPlayerCodes),
                                  [code](const PlayerCode& p) { return p.code == code; });
   if (row == std::end(kPlayerCodes)) return;
   ForObject(r, m, [&](ObjectRecord& o) {
-    Player& p = o.players[static_cast<std::size_t>(row->media)];
+    PlayerRecord& p = o.players[static_cast<std::size_t>(row->media)];
     switch (row->action) {
       case PlayerAction::Load:
         p.file = ReadName(r, kMediaPath, kTextField);
@@ -277,17 +345,29 @@ void PlayerCommand(const cx::ByteReader& r, StateModel& m) {
         p.flag = r.I32(kSecondWord);
         p.state = PlayerState::Playing;
         break;
-      case PlayerAction::Pause: p.state = PlayerState::Paused; break;
-      case PlayerAction::Stop: p.state = PlayerState::Stopped; break;
-      case PlayerAction::Rate: p.rate = r.F32(kSecondWord); break;
-      case PlayerAction::Seek: p.seek = r.F32(kSecondWord); break;
-      case PlayerAction::Frame: p.frame = r.I32(kSecondWord); break;
-      case PlayerAction::Intensity: p.intensity = r.F64(kFirstValue); break;
+      case PlayerAction::Pause:
+        p.state = PlayerState::Paused;
+        break;
+      case PlayerAction::Stop:
+        p.state = PlayerState::Stopped;
+        break;
+      case PlayerAction::Rate:
+        p.rate = r.F32(kSecondWord);
+        break;
+      case PlayerAction::Seek:
+        p.seek = r.F32(kSecondWord);
+        break;
+      case PlayerAction::Frame:
+        p.frame = r.I32(kSecondWord);
+        break;
+      case PlayerAction::Intensity:
+        Play(m, p.intensity, {r.F64(kFirstValue), 0.0, 0.0}, now, ReadDurations(r, kValueDurations));
+        break;
     }
   });
 }
 
-using Recorder = void (*)(const cx::ByteReader& r, StateModel& m);
+using Recorder = void (*)(const cx::ByteReader& r, StateModel& m, double now);
 struct RecordRow {
   int32_t code;
   Recorder record;
@@ -305,20 +385,20 @@ constexpr RecordRow kRecorders[] = {
 
 }  // namespace
 
-Triple WorldPosition(const StateModel& m, const ObjectRecord& rec) {
-  Triple sum = rec.position;
+Triple WorldPosition(const StateModel& m, const ObjectRecord& rec, double now) {
+  Triple sum = rec.position.At(now);
   const ObjectRecord* at = &rec;
   // Attaching never closes a loop; the bound only guards the walk.
   for (std::size_t steps = 0; at->body && steps <= m.objects.size(); ++steps) {
     at = FindObject(m, *at->body);
     if (!at) break;
-    sum = Sum(sum, at->position);
+    sum = Sum(sum, at->position.At(now));
   }
   return sum;
 }
 
-double SkyJulianDate(const std::optional<SkyDate>& date) {
-  if (!date) return JulianNow();
+double SkyJulianDate(const std::optional<SkyDate>& date, const Clock& clock) {
+  if (!date) return clock.JulianDate();
   return date->code == kSkyDateNowCode ? date->clockJd : date->value;
 }
 
@@ -340,12 +420,130 @@ const char* MediaName(Media m) {
 
 std::string TripleText(const Triple& t) { return Number(t[0]) + "," + Number(t[1]) + "," + Number(t[2]); }
 
+// " moving NAME to=TARGET t1=.. t2=.. t3=.. left=SECONDS" while it moves.
+std::string MoveText(const char* name, const Animated& v, double now, bool scalar) {
+  if (!v.MovesAt(now)) return {};
+  const Durations& d = v.durations;
+  return std::string(" moving ") + name + " to=" + (scalar ? Number(v.target[0]) : TripleText(v.target)) +
+         " t1=" + Number(d.t1) + " t2=" + Number(d.t2) + " t3=" + Number(d.t3) + " left=" + Number(v.End() - now);
+}
+
 }  // namespace
 
-double JulianNow() {
-  constexpr double kUnixEpochJd = 2440587.5;
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  return kUnixEpochJd + std::chrono::duration<double>(since).count() / 86400.0;
+// ---- motion
+
+namespace {
+
+constexpr double kTurn = 2.0 * std::numbers::pi;
+// Below this a direction has no azimuth (at the origin or a pole).
+constexpr double kNoAzimuth = 1e-12;
+
+// The angle from a to b the short way round, in -π..π.
+double ShortWay(double from, double to) { return std::remainder(to - from, kTurn); }
+
+// Direction and distance (azimuth, elevation, distance) of a server vector
+// in the path's frame, and back; the formulas of docs/units.md.
+Triple ToPath(Path path, const Triple& v) {
+  const double d = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (d == 0.0) return {0.0, 0.0, 0.0};
+  if (path == Path::Spherical) return {std::atan2(v[0], v[2]), std::asin(std::clamp(v[1] / d, -1.0, 1.0)), d};
+  return {std::atan2(-v[0], v[1]), std::asin(std::clamp(-v[2] / d, -1.0, 1.0)), d};
+}
+Triple FromPath(Path path, const Triple& c) {
+  const double a = c[0], e = c[1], d = c[2];
+  if (path == Path::Spherical) return {d * std::sin(a) * std::cos(e), d * std::sin(e), d * std::cos(a) * std::cos(e)};
+  return {-d * std::sin(a) * std::cos(e), d * std::cos(a) * std::cos(e), -d * std::sin(e)};
+}
+bool HasAzimuth(const Triple& c) { return c[2] > 0.0 && std::cos(c[1]) > kNoAzimuth; }
+
+}  // namespace
+
+Triple Animated::At(double now) const {
+  if (!MovesAt(now)) return target;
+  const double f = std::max(0.0, (now - start) / durations.t1);
+  Triple c;
+  for (std::size_t i = 0; i < 3; ++i) c[i] = from[i] + f * (to[i] - from[i]);
+  return path == Path::Straight ? c : FromPath(path, c);
+}
+
+void Jump(Animated& value, const Triple& target) {
+  value.target = target;
+  value.durations = {};
+}
+
+void MoveTo(Animated& value, const Triple& target, double now, const Durations& durations, Path path, unsigned turns) {
+  const Triple current = value.At(now);
+  value.target = target;
+  value.start = now;
+  value.durations = durations;
+  value.path = path;
+  if (!(durations.t1 > 0.0) || !std::isfinite(durations.t1)) {
+    value.durations.t1 = 0.0;
+    return;
+  }
+  if (path == Path::Straight) {
+    value.from = current;
+    value.to = target;
+    for (std::size_t i = 0; i < 3; ++i)
+      if (turns & (1u << i)) value.to[i] = current[i] + ShortWay(current[i], target[i]);
+    return;
+  }
+  Triple a = ToPath(path, current);
+  Triple b = ToPath(path, target);
+  // Where one end has no direction it takes the other's, so that the move
+  // is along the radius or over the pole without swinging round.
+  if (a[2] == 0.0) a[0] = b[0], a[1] = b[1];
+  if (b[2] == 0.0) b[0] = a[0], b[1] = a[1];
+  if (!HasAzimuth(a)) a[0] = b[0];
+  if (!HasAzimuth(b)) b[0] = a[0];
+  b[0] = a[0] + ShortWay(a[0], b[0]);
+  value.from = a;
+  value.to = b;
+}
+
+Player PlayerAt(const PlayerRecord& p, double now) {
+  return {p.state, p.flag, p.frame, p.intensity.ScalarAt(now), p.rate, p.seek, p.file};
+}
+
+EyeRecord::EyeRecord() {
+  const Eye home = HomeEye();
+  Jump(place, {home.latitude, home.longitude, home.fourth});
+  Jump(third, {home.third, 0.0, 0.0});
+  timeZone = home.timeZone;
+  earth = home.earth;
+  onEarth = home.onEarth;
+  daily = home.daily;
+  precession = home.precession;
+}
+
+Eye EyeAt(const EyeRecord& e, double now) {
+  const Triple place = e.place.At(now);
+  Eye eye;
+  eye.latitude = place[0];
+  eye.longitude = place[1];
+  eye.third = e.third.ScalarAt(now);
+  eye.fourth = place[2];
+  eye.timeZone = e.timeZone;
+  eye.earth = e.earth;
+  eye.onEarth = e.onEarth;
+  eye.daily = e.daily;
+  eye.precession = e.precession;
+  return eye;
+}
+
+double SettleTime(const StateModel& model, double now) {
+  double last = now;
+  const auto consider = [&](const Animated& v) {
+    if (v.MovesAt(now)) last = std::max(last, v.End());
+  };
+  consider(model.eye.place);
+  consider(model.eye.third);
+  for (const auto& [number, o] : model.objects) {
+    for (const Animated* v : {&o.position, &o.attitude, &o.colour, &o.ambient, &o.intensity, &o.scale, &o.dotScale})
+      consider(*v);
+    for (const PlayerRecord& p : o.players) consider(p.intensity);
+  }
+  return last;
 }
 
 Eye HomeEye() {
@@ -359,9 +557,10 @@ Eye HomeEye() {
 
 void RecordState(const cx::ByteReader& request, StateModel& model) {
   const int32_t code = Code(request);
+  const double now = model.Now();
   for (const auto& row : kRecorders)
-    if (row.code == code) return row.record(request, model);
-  PlayerCommand(request, model);
+    if (row.code == code) return row.record(request, model, now);
+  PlayerCommand(request, model, now);
 }
 
 std::string CommandWarning(const cx::ByteReader& request, const StateModel& model) {
@@ -381,17 +580,20 @@ const ObjectRecord* FindObject(const StateModel& model, int32_t object) {
 
 void AnswerStateQuery(const StateModel& model, const std::optional<SkyDate>& date, int32_t object, int32_t selector,
                       cx::ByteWriter& reply) {
+  const double now = model.Now();
   // The eye and the sky date belong to no object.
   switch (selector) {
     case kEyeLocation: {
-      const Eye& e = model.eye;
+      const Eye e = EyeAt(model.eye, now);
       const double values[] = {e.latitude, e.longitude, e.third, e.fourth, e.timeZone};
       for (std::size_t i = 0; i < std::size(values); ++i) reply.F64(kFirstReply + 8 * i, values[i]);
       reply.I32(kOnEarthWord, e.onEarth ? 1 : 0);
       return;
     }
     case kEyeDaily: reply.I32(kDailyWord, model.eye.daily); return;
-    case kSkyDate: reply.F64(kFirstReply, SkyJulianDate(date)); return;
+    case kSkyDate:
+      reply.F64(kFirstReply, SkyJulianDate(date, *model.clock));
+      return;
     default: break;
   }
   const ObjectRecord* o = FindObject(model, object);
@@ -400,26 +602,42 @@ void AnswerStateQuery(const StateModel& model, const std::optional<SkyDate>& dat
     case kKind: reply.I32(kStateWord, o->kind); break;
     case kAttitude:
     case kAttitudeCartesian:
-    case kAttitudeAstro:
+    case kAttitudeAstro: {
       // The query lists the command's values in the order second, third,
       // first: the order the library reads its angles back in.
       reply.I32(kStateWord, o->attitudeMode);
-      PutTriple(reply, {o->attitude[1], o->attitude[2], o->attitude[0]});
+      const Triple a = o->attitude.At(now);
+      PutTriple(reply, {a[1], a[2], a[0]});
       break;
+    }
     case kPosition:
     case kPositionAstro:
-    case kPositionSpherical: PutTriple(reply, o->position); break;
-    case kWorldPosition: PutTriple(reply, WorldPosition(model, *o)); break;
-    case kScale: PutTriple(reply, o->scale); break;
-    case kDotScale: reply.F64(kFirstReply, o->dotScale); break;
-    case kColour: PutTriple(reply, o->colour); break;
-    case kIntensity: reply.F64(kFirstReply, o->intensity); break;
-    case kAmbient: PutTriple(reply, o->ambient); break;
+    case kPositionSpherical:
+      PutTriple(reply, o->position.At(now));
+      break;
+    case kWorldPosition:
+      PutTriple(reply, WorldPosition(model, *o, now));
+      break;
+    case kScale:
+      PutTriple(reply, o->scale.At(now));
+      break;
+    case kDotScale:
+      reply.F64(kFirstReply, o->dotScale.ScalarAt(now));
+      break;
+    case kColour:
+      PutTriple(reply, o->colour.At(now));
+      break;
+    case kIntensity:
+      reply.F64(kFirstReply, o->intensity.ScalarAt(now));
+      break;
+    case kAmbient:
+      PutTriple(reply, o->ambient.At(now));
+      break;
     case kVideoIntensity:
-      reply.F64(kFirstReply, o->players[static_cast<std::size_t>(Media::Video)].intensity);
+      reply.F64(kFirstReply, o->players[static_cast<std::size_t>(Media::Video)].intensity.ScalarAt(now));
       break;
     case kAudioIntensity:
-      reply.F64(kFirstReply, o->players[static_cast<std::size_t>(Media::Audio)].intensity);
+      reply.F64(kFirstReply, o->players[static_cast<std::size_t>(Media::Audio)].intensity.ScalarAt(now));
       break;
     default: break;
   }
@@ -428,7 +646,7 @@ void AnswerStateQuery(const StateModel& model, const std::optional<SkyDate>& dat
 void AnswerPlayerInfo(const StateModel& model, Media media, cx::ByteWriter& reply) {
   const ObjectRecord* players = FindObject(model, 0);
   if (!players) return;
-  const Player& p = players->players[static_cast<std::size_t>(media)];
+  const Player p = PlayerAt(players->players[static_cast<std::size_t>(media)], model.Now());
   const std::size_t at = cx::kInboundDataOffset;
   reply.I32(at, static_cast<int32_t>(p.state));
   reply.I32(at + 4, p.frame);
@@ -496,28 +714,39 @@ std::string DescribeObject(const StateModel& model, int32_t object) {
   const std::string head = "object " + Number(object);
   const ObjectRecord* o = FindObject(model, object);
   if (!o) return head + ": nothing set";
+  const double now = model.Now();
   std::string out = head + " kind=" + Number(o->kind) + " value=" + Number(o->kindValue) +
-                    " text=" + Quote(Utf16ToUtf8(o->kindText)) + " position=" + TripleText(o->position) +
+                    " text=" + Quote(Utf16ToUtf8(o->kindText)) + " position=" + TripleText(o->position.At(now)) +
                     " sub=" + Number(o->positionSub) + " extra=" + Number(o->positionExtra) +
-                    " attitude=" + TripleText(o->attitude) + " mode=" + Number(o->attitudeMode) +
-                    " colour=" + TripleText(o->colour) + " ambient=" + TripleText(o->ambient) +
-                    " intensity=" + Number(o->intensity) + " scale=" + TripleText(o->scale) +
-                    " dotscale=" + Number(o->dotScale) + " body=" + (o->body ? Number(*o->body) : "-");
+                    " attitude=" + TripleText(o->attitude.At(now)) + " mode=" + Number(o->attitudeMode) +
+                    " colour=" + TripleText(o->colour.At(now)) + " ambient=" + TripleText(o->ambient.At(now)) +
+                    " intensity=" + Number(o->intensity.ScalarAt(now)) + " scale=" + TripleText(o->scale.At(now)) +
+                    " dotscale=" + Number(o->dotScale.ScalarAt(now)) + " body=" + (o->body ? Number(*o->body) : "-");
   for (std::size_t i = 0; i < kMediaKinds; ++i) {
-    const Player& p = o->players[i];
+    const Player p = PlayerAt(o->players[i], now);
     if (p.state == PlayerState::Empty && p.file.empty()) continue;
     out += std::string(" ") + MediaName(static_cast<Media>(i)) + "=" + Number(static_cast<int32_t>(p.state)) +
            "," + Quote(Utf16ToUtf8(p.file)) + ",frame=" + Number(p.frame) + ",intensity=" + Number(p.intensity) +
            ",rate=" + Number(p.rate) + ",seek=" + Number(p.seek);
   }
+  out += MoveText("position", o->position, now, false) + MoveText("attitude", o->attitude, now, false) +
+         MoveText("colour", o->colour, now, false) + MoveText("ambient", o->ambient, now, false) +
+         MoveText("intensity", o->intensity, now, true) + MoveText("scale", o->scale, now, false) +
+         MoveText("dotscale", o->dotScale, now, true);
+  for (std::size_t i = 0; i < kMediaKinds; ++i)
+    out += MoveText((std::string(MediaName(static_cast<Media>(i))) + "-intensity").c_str(), o->players[i].intensity,
+                    now, true);
   return out;
 }
 
-std::string DescribeEye(const Eye& e) {
+std::string DescribeEye(const StateModel& model) {
+  const double now = model.Now();
+  const Eye e = EyeAt(model.eye, now);
   return "eye latitude=" + Number(e.latitude) + " longitude=" + Number(e.longitude) + " third=" + Number(e.third) +
          " fourth=" + Number(e.fourth) + " zone=" + Number(e.timeZone) + " earth=" + Number(e.earth) +
-         " on-earth=" + Number(e.onEarth ? 1 : 0) + " daily=" + Number(e.daily) + " precession=" +
-         Number(e.precession);
+         " on-earth=" + Number(e.onEarth ? 1 : 0) + " daily=" + Number(e.daily) +
+         " precession=" + Number(e.precession) + MoveText("place", model.eye.place, now, false) +
+         MoveText("third", model.eye.third, now, true);
 }
 
 }  // namespace cxsim

@@ -2,15 +2,22 @@
 // the server's axis order): objects and the scene, the eye, media players,
 // the show, and the named plug-ins. The state query (231) and the
 // information queries are answered from it.
+//
+// Commands with durations play out on the model's clock: the value moves
+// from what it is when the command arrives to the commanded one over the
+// first duration in seconds, linearly in time; a duration of 0 sets it at
+// once. Every read takes the value at the moment it is made.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "clock.h"
 #include "link/wire.h"
 
 namespace cxsim {
@@ -23,6 +30,44 @@ constexpr int32_t kSceneObject = -3;
 constexpr std::size_t kMaxObjectRecords = 8192;
 
 using Triple = std::array<double, 3>;
+
+// How a value travels to its target.
+enum class Path : uint8_t {
+  Straight,   // each component on a straight line (angles among them the short way round)
+  Spherical,  // a position by its direction and distance in the library's spherical frame:
+              // azimuth the short way round, elevation and distance straight
+  Astro,      // the same in the astronomical frame
+};
+
+// The three durations a command carries, in seconds.
+struct Durations {
+  double t1 = 0.0;  // the time the change takes
+  double t2 = 0.0;  // kept and shown; they do not change the motion
+  double t3 = 0.0;
+};
+
+// A value and the move under way to it. Scalars use the first component.
+struct Animated {
+  Triple target{};        // the commanded value, which it reads once the move is over
+  double start = 0.0;     // clock seconds when the move began
+  Durations durations{};  // of the command that set it; t1 is 0 for a value set at once
+  Triple from{};          // the move's ends in the path's coordinates
+  Triple to{};
+  Path path = Path::Straight;
+
+  Triple At(double now) const;
+  double ScalarAt(double now) const { return At(now)[0]; }
+  bool MovesAt(double now) const { return durations.t1 > 0.0 && now < start + durations.t1; }
+  double End() const { return start + durations.t1; }
+};
+
+// Sets the value at once.
+void Jump(Animated& value, const Triple& target);
+// Starts a move from the value at `now` to target over durations.t1 (at
+// once when it is not above 0 or not finite). Components whose bit is set
+// in `turns` are angles and turn the short way round (Straight path only).
+void MoveTo(Animated& value, const Triple& target, double now, const Durations& durations, Path path = Path::Straight,
+            unsigned turns = 0);
 
 // One command of the sky date family (109 set, 111 now, 112 rate, 113
 // step) as its payload carried it.
@@ -38,11 +83,8 @@ struct SkyDate {
   double t1 = 0.0;
   double t2 = 0.0;
   double t3 = 0.0;
-  double clockJd = 0.0;  // the wall clock as a Julian date when it arrived
+  double clockJd = 0.0;  // the clock's Julian date when it arrived
 };
-
-// The wall clock as a Julian date.
-double JulianNow();
 
 enum class Media { Video, Audio, Slides };
 constexpr std::size_t kMediaKinds = 3;
@@ -60,6 +102,18 @@ struct Player {
   std::u16string file;  // of the last load command
 };
 
+// A player as the model keeps it: its intensity fades.
+struct PlayerRecord {
+  PlayerState state = PlayerState::Empty;
+  int32_t flag = 0;
+  int32_t frame = 0;
+  Animated intensity;
+  double rate = 0.0;
+  double seek = 0.0;
+  std::u16string file;
+};
+Player PlayerAt(const PlayerRecord& player, double now);
+
 // One object, the scene (-3), a scene body or the scene's players (0).
 // Whatever no command has set reads 0; a reset value (-1) returns a field
 // to that.
@@ -67,22 +121,22 @@ struct ObjectRecord {
   int32_t kind = 0;  // code 1..6 of the last kind command
   int32_t kindValue = 0;
   std::u16string kindText;  // model path, or text and font name
-  Triple position{};
+  Animated position;
   int32_t positionSub = 0;
   int32_t positionExtra = 0;
-  Triple attitude{};  // the three values as the command carried them
+  Animated attitude;         // the three values as the command carried them
   int32_t attitudeMode = 0;  // sub-code of the last attitude command
-  Triple colour{};
-  Triple ambient{};
-  double intensity = 0.0;
+  Animated colour;
+  Animated ambient;
+  Animated intensity;
   // Whether colour and intensity hold a value a command set (a view draws
   // unset ones at full white), as against a set 0.
   bool colourSet = false;
   bool intensitySet = false;
-  Triple scale{};
-  double dotScale = 0.0;
+  Animated scale;
+  Animated dotScale;
   std::optional<int32_t> body;  // what it is attached to
-  std::array<Player, kMediaKinds> players{};
+  std::array<PlayerRecord, kMediaKinds> players{};
 };
 
 struct Eye {
@@ -100,6 +154,20 @@ struct Eye {
 // flag puts it back: 45° N, 7.5° E, time zone +1.
 Eye HomeEye();
 
+// The eye as the model keeps it: its place moves, latitude and the third
+// value straight, longitude and the fourth angle the short way round.
+struct EyeRecord {
+  EyeRecord();
+  Animated place;  // latitude, longitude, fourth angle
+  Animated third;
+  double timeZone = 0.0;
+  int32_t earth = kEarthObject;
+  bool onEarth = true;
+  int32_t daily = 1;
+  int32_t precession = 1;
+};
+Eye EyeAt(const EyeRecord& eye, double now);
+
 enum class ShowState : int32_t { None = 0, Open = 1, Playing = 2, Paused = 3, Stopped = 4 };
 struct Show {
   ShowState state = ShowState::None;
@@ -108,12 +176,24 @@ struct Show {
 
 struct StateModel {
   std::map<int32_t, ObjectRecord> objects;
-  Eye eye = HomeEye();
+  EyeRecord eye;
   Show show;
+  std::shared_ptr<const Clock> clock = SharedWallClock();
+  // No move started so far runs past this time (clock seconds); moves cut
+  // short or forgotten may leave it later than the last one's end.
+  double settleAt = 0.0;
+
+  double Now() const { return clock->Seconds(); }
+  // Whether a move may still be under way at `now`: SettleTime() tells exactly.
+  bool MayMove(double now) const { return now < settleAt; }
 };
 
-// Keeps what one command sets; other codes change nothing. The frame has
-// at least the length its code's decoder row asks for; shorter fields read 0.
+// When the last move under way ends; `now` or earlier when none is.
+double SettleTime(const StateModel& model, double now);
+
+// Keeps what one command sets, at the model's clock's time; other codes
+// change nothing. The frame has at least the length its code's decoder row
+// asks for; shorter fields read 0.
 void RecordState(const cx::ByteReader& request, StateModel& model);
 // What the log should warn of in a command before it is recorded, or empty:
 // a kind command for the body the eye stands on (Earth, 13, unless a
@@ -122,15 +202,16 @@ std::string CommandWarning(const cx::ByteReader& request, const StateModel& mode
 
 // The record of an object, or null when nothing was set for it.
 const ObjectRecord* FindObject(const StateModel& model, int32_t object);
-// Its position with the positions of the bodies it is attached to added.
-Triple WorldPosition(const StateModel& model, const ObjectRecord& record);
-// The sky date the date query answers: the last one set, else the clock.
-double SkyJulianDate(const std::optional<SkyDate>& date);
+// Its position at `now` with the positions of the bodies it is attached to added.
+Triple WorldPosition(const StateModel& model, const ObjectRecord& record, double now);
+// The sky date the date query answers: the last one set, else the clock's.
+double SkyJulianDate(const std::optional<SkyDate>& date, const Clock& clock);
 
 // Reply fields of a state query at their frame offsets: the int32 state
 // word at 32 and three doubles at 36, 44, 52; the eye's location in five
 // doubles from 36 and its on-Earth flag at 76; the daily switch at 28.
-// Unknown objects and selectors answer zeros.
+// Unknown objects and selectors answer zeros. Values are those at the
+// model's clock's time.
 void AnswerStateQuery(const StateModel& model, const std::optional<SkyDate>& date, int32_t object, int32_t selector,
                       cx::ByteWriter& reply);
 
@@ -173,8 +254,9 @@ class PluginTable {
   std::map<uint32_t, std::u16string> clients_;
 };
 
-// One-line descriptions for control lines.
+// One-line descriptions for control lines, with the values of the moment
+// and the moves under way.
 std::string DescribeObject(const StateModel& model, int32_t object);
-std::string DescribeEye(const Eye& eye);
+std::string DescribeEye(const StateModel& model);
 
 }  // namespace cxsim

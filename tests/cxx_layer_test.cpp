@@ -85,7 +85,7 @@ TEST_F(CxxLayer, QueriesReturnWhatWasSetInTheCallersUnits) {
   for (const Case& c : {Case{cx::Angles::degrees, 90, 30}, Case{cx::Angles::radians, 1.5, -0.25}}) {
     dome.units(c.angles, cx::Handedness::right);
     EXPECT_EQ(dome.angles(), c.angles);
-    ship.position_spherical(c.azimuth, c.elevation, 12.5, 0, 2.0f);
+    ship.position_spherical(c.azimuth, c.elevation, 12.5, 0);
     const cx::Spherical s = ship.get_position_spherical();
     EXPECT_NEAR(s.azimuth, c.azimuth, 1e-9);
     EXPECT_NEAR(s.elevation, c.elevation, 1e-9);

@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "cxplugin.h"
 #include "dome_renderer.h"
 #include "frames.h"
@@ -147,6 +149,34 @@ TEST_F(DomeRender, AttachedObjectFollowsItsBody) {
 
   ASSERT_EQ(CxObjectRemove(1, 2), 0);
   EXPECT_EQ(At(Render(), alone.x(), alone.y()), red);
+}
+
+// A dot moved along the azimuth over two seconds, drawn at the start, half
+// way and at the end of its move on a clock the test sets; and a fade.
+TEST_F(DomeRender, AMovingDotIsDrawnWhereItIsAtThatMoment) {
+  const auto clock = std::make_shared<cxsim::ManualClock>();
+  state_.model.clock = clock;
+  Dot(1, 0, 30, 0, 100, 0);
+  ASSERT_EQ(CxObjectPositionSpherical(1, 90, 30, 10, 0, 2.0f, 0.0f, 0.0f), 0);
+  const QColor green(0, 255, 0);
+  const struct { double t, azimuth; } moments[] = {{0.0, 0}, {1.0, 45}, {2.0, 90}, {5.0, 90}};
+  for (const auto& m : moments) {
+    SCOPED_TRACE(m.t);
+    clock->Set(m.t);
+    const QImage image = Render();
+    for (const double az : {0.0, 45.0, 90.0}) {
+      const QPointF at = cxsim::view::DomePixel({az * kDegree, 30 * kDegree}, kSize);
+      if (az == m.azimuth)
+        EXPECT_EQ(At(image, at.x(), at.y()), green) << "azimuth " << az;
+      else
+        EXPECT_NE(At(image, at.x(), at.y()), green) << "azimuth " << az;
+    }
+  }
+  // Half-way through a fade to 50 % the dot is drawn at 75 %.
+  ASSERT_EQ(CxObjectIntensity(1, 50, 2.0f), 0);
+  clock->Set(6.0);
+  const QPointF end = cxsim::view::DomePixel({90 * kDegree, 30 * kDegree}, kSize);
+  EXPECT_NEAR(At(Render(), end.x(), end.y()).green(), 191, 2);
 }
 
 TEST_F(DomeRender, WhatIsNotOnTheDomeLeavesThePictureAlone) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "clock.h"
 #include "cxplugin.h"
 #include "dome_renderer.h"
 #include "dome_window.h"
@@ -67,10 +68,11 @@ void PlaceGreenDot() {
   ASSERT_EQ(CxObjectGetPositionSpherical(1, &az, &el, &r), 0);
 }
 
-QColor DotPixel(const QImage& image) {
-  const QPointF at = cxsim::view::DomePixel({90 * kDegree, 45 * kDegree}, image.width());
+QColor PixelAt(const QImage& image, double azimuth, double elevation) {
+  const QPointF at = cxsim::view::DomePixel({azimuth * kDegree, elevation * kDegree}, image.width());
   return image.pixelColor(static_cast<int>(at.x()), static_cast<int>(at.y()));
 }
+QColor DotPixel(const QImage& image) { return PixelAt(image, 90, 45); }
 const QColor kGreen(0, 255, 0);
 
 TEST(DomeSnapshot, TheSnapshotLineWritesWhatTheClientPlaced) {
@@ -107,14 +109,16 @@ TEST(DomeSnapshot, AtExitThePictureOfTheLastState) {
   EXPECT_EQ(DotPixel(image), kGreen);
 }
 
-// A server on a thread of this process with a hub for the window.
+// A server on a thread of this process with a hub for the window, its
+// state model on the clock given (the wall clock when none).
 class LiveServer {
  public:
-  LiveServer() {
+  explicit LiveServer(std::shared_ptr<const cxsim::Clock> clock = nullptr) {
     cxsim::ServerOptions options;
     options.port = 0;
     options.readControl = false;
     options.hub = hub;
+    options.clock = std::move(clock);
     server_ = std::make_unique<cxsim::Server>(options);
     thread_ = std::thread([this] { server_->Run(); });
     const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -151,6 +155,44 @@ TEST(DomeWindow, OpensUpdatesAfterACommandAndCloses) {
 
   server.Stop();
   EXPECT_TRUE(EventsUntil([&] { return !window.isVisible(); }));
+}
+
+// While the dot moves (on a clock the test sets) the server publishes
+// unasked, at most 60 times a second, and the window draws the dot where
+// it is; once the move is over the view goes quiet.
+TEST(DomeWindow, AMoveIsDrawnAsItGoesAndTheViewIdlesAfterIt) {
+  App();
+  const auto clock = std::make_shared<cxsim::ManualClock>();
+  LiveServer server(clock);
+  ASSERT_NE(server.port(), 0);
+  cxsim::view::DomeWindow window(server.hub);
+  window.show();
+  ASSERT_EQ(Connect(server.port(), CX_TEXT("move test")), 0);
+  PlaceGreenDot();
+  ASSERT_EQ(CxObjectPositionSpherical(1, 180, 45, 10, 0, 10.0f, 0, 0), 0);
+  double az = 0, el = 0, r = 0;
+  ASSERT_EQ(CxObjectGetPositionSpherical(1, &az, &el, &r), 0);
+  EXPECT_NEAR(az, 90, 1e-9);
+
+  const auto generation = [&] { return server.hub->Latest()->generation; };
+  const uint64_t before = generation();
+  const auto start = std::chrono::steady_clock::now();
+  EventsUntil([] { return false; }, 500ms);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const uint64_t published = generation() - before;
+  EXPECT_GE(published, 10u) << "in " << seconds << " s";
+  EXPECT_LE(static_cast<double>(published), seconds * 60 + 2) << "in " << seconds << " s";
+
+  clock->Set(5.0);
+  EXPECT_TRUE(EventsUntil([&] { return PixelAt(window.picture(), 135, 45) == kGreen; }));
+  clock->Set(10.0);
+  EXPECT_TRUE(EventsUntil([&] { return PixelAt(window.picture(), 180, 45) == kGreen; }));
+  ASSERT_TRUE(EventsUntil([&] { return !server.hub->Latest()->moving; }));
+  const uint64_t settled = generation();
+  EventsUntil([] { return false; }, 300ms);
+  EXPECT_EQ(generation(), settled);
+  CxDisconnect();
+  server.Stop();
 }
 
 TEST(DomeWindow, TheProgramWithAWindowServesAndStops) {

@@ -56,14 +56,16 @@ def main() -> int:
         title.position_spherical(180.0, 0.0, 20.0)
         title.position_spherical(180.0, 35.0, 20.0, duration1=3.0)
 
-        # The moon, dimmed, then moved a quarter turn.
+        # The moon, dimmed over a second, placed and read back, then sent a
+        # quarter turn round over ten seconds.
         moon = dome.object(MOON)
         moon.model("models/moon.x")
         dome.scene.add(moon)
         moon.intensity(60.0, duration=1.0)
-        moon.position_spherical(90.0, 20.0, 50.0, duration1=10.0)
+        moon.position_spherical(90.0, 20.0, 50.0)
         where = moon.get_position_spherical()
         print(f"moon at azimuth {where.azimuth:.1f}, elevation {where.elevation:.1f}, distance {where.distance:.1f}")
+        moon.position_spherical(180.0, 20.0, 50.0, duration1=10.0)
 
         try:
             moon.intensity(150.0)  # not a percentage

@@ -2,13 +2,16 @@
  * show: a small example show. It paints three slide pictures of its own,
  * opens a show, sets the sky and the observer, and places on the dome the
  * slides, a "Welcome" text, a ring of dots, a dot at the zenith, a model,
- * a dark slide and a light that it moves across the sky in steps.
+ * a dark slide and a light. Over three seconds the sky brightens, the
+ * slides grow, the text fades in, the zenith dot swells and the light is
+ * carried across the sky: each a command with a duration.
  *
  *   show [HOST [PORT [PICTURE_DIR [HOLD_MS]]]]
  *
  * Defaults: 127.0.0.1 6005 . 0. Prints "show placed" when everything is
- * on the dome, stays connected HOLD_MS milliseconds longer, then closes
- * the connection. Exits 0 when every call succeeded, 1 otherwise.
+ * on the dome and has come to rest, stays connected HOLD_MS milliseconds
+ * longer, then closes the connection. Exits 0 when every call succeeded,
+ * 1 otherwise.
  */
 #define _POSIX_C_SOURCE 200809L
 
@@ -20,6 +23,8 @@
 #include <time.h>
 
 enum { kPathUnits = 260, kWidth = 320, kHeight = 240, kRingDots = 24 };
+/* How long the show's changes take, in the server's time unit (seconds). */
+static const float kMoveSeconds = 3.0f;
 
 static const double kPi = 3.14159265358979323846;
 static int failures;
@@ -160,7 +165,8 @@ int main(int argc, char **argv) {
   Check(CxSceneDate(2026, 6, 21, 21, 30, 0, 0.0f, 0.0f, 0.0f), "sky date");
   Check(CxEyeLocation(47.37, 8.54, 0.0, 0.0, 1.0, 0.0f), "observer");
   Check(CxSceneColor(20.0, 35.0, 70.0, 0.0f), "scene colour");
-  Check(CxSceneIntensity(40.0, 0.0f), "scene intensity");
+  Check(CxSceneIntensity(10.0, 0.0f), "scene intensity");
+  Check(CxSceneIntensity(40.0, kMoveSeconds), "scene brightening");
   Check(CxSceneSlidesetIs(paths[0]), "scene slides");
   Check(CxSceneSlidesetPlay(1), "scene slides play");
 
@@ -170,7 +176,8 @@ int main(int argc, char **argv) {
     Check(CxObjectSlide(n, 1, 0), "slide");
     Check(CxObjectSlidesetIs(n, paths[i]), "slide picture");
     Check(CxObjectSlidesetPlay(n, 1), "slide play");
-    Check(CxObjectScale(n, 1.2, 0.0f), "slide scale");
+    Check(CxObjectScale(n, 0.4, 0.0f), "slide scale");
+    Check(CxObjectScale(n, 1.2, kMoveSeconds), "slide growing");
     Place(n, kSlides[i].azimuth, kSlides[i].elevation);
   }
   /* A slide switched off: the preview outlines it. */
@@ -182,7 +189,9 @@ int main(int argc, char **argv) {
   Check(CxObjectText(kWelcome, u"Welcome", 0), "text");
   Check(CxObjectColor(kWelcome, 100.0, 85.0, 35.0, 0.0f), "text colour");
   Check(CxObjectScale(kWelcome, 2.2, 0.0f), "text scale");
+  Check(CxObjectIntensity(kWelcome, 0.0, 0.0f), "text dark");
   Place(kWelcome, 0.0, 30.0);
+  Check(CxObjectIntensity(kWelcome, 100.0, kMoveSeconds), "text fading in");
 
   /* A ring of dots at 12° elevation, in a wheel of colours. */
   for (int i = 0; i < kRingDots; ++i) {
@@ -195,22 +204,23 @@ int main(int argc, char **argv) {
     Place(n, 360.0 * i / kRingDots, 12.0);
   }
   Check(CxObjectDot(kZenith, 0), "zenith dot");
-  Check(CxObjectDotscale(kZenith, 100.0, 0.0f), "zenith dot scale");
+  Check(CxObjectDotscale(kZenith, 0.0, 0.0f), "zenith dot scale");
+  Check(CxObjectDotscale(kZenith, 100.0, kMoveSeconds), "zenith dot swelling");
   Place(kZenith, 0.0, 90.0);
 
   Check(CxObjectModel(kModel, u"models\\telescope.x"), "model");
   Check(CxObjectColor(kModel, 60.0, 100.0, 70.0, 0.0f), "model colour");
   Place(kModel, 125.0, 22.0);
 
-  /* A lantern carried across the sky in steps. */
+  /* A lantern carried across the sky, azimuth 200° to 296°. */
   Check(CxObjectLight(kLantern), "light");
   Check(CxObjectColor(kLantern, 100.0, 70.0, 30.0, 0.0f), "light colour");
-  for (int step = 0; step <= 8; ++step) {
-    Place(kLantern, 200.0 + 12.0 * step, 55.0);
-    SleepMs(100);
-  }
+  Place(kLantern, 200.0, 55.0);
+  Check(CxObjectPositionSpherical(kLantern, 296.0, 55.0, 10.0, 0, kMoveSeconds, 0.0f, 0.0f), "light carried");
 
-  /* Every command is sent; a query's answer shows the server has read them all. */
+  /* Every command is sent; once the changes have played out, a query's
+     answer shows the server has read them all. */
+  SleepMs((long)(kMoveSeconds * 1000.0f));
   uint8_t info[CX_SHOW_INFO_BYTES];
   Check(CxShowGetInfo(info), "show information");
   printf("show placed\n");

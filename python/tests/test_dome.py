@@ -111,7 +111,7 @@ def test_commands_read_back_in_both_unit_settings(dome, set_in, command, query, 
 
 
 def test_scene_and_observer_read_back(dome) -> None:
-    dome.scene.color(20.0, 40.0, 60.0, duration=1.5)
+    dome.scene.color(20.0, 40.0, 60.0)
     assert dome.scene.get_color() == pytest.approx((20.0, 40.0, 60.0))
     dome.observer.location(51.5, -0.1, 0.0, 0.0, 1.0)
     location = dome.observer.get_location()

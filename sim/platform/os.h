@@ -124,4 +124,7 @@ bool WriteOutput(const char* data, std::size_t size, int& error);
 Socket OpenControl(std::string& error);
 Io ReadControl(Socket control, char* data, std::size_t size, std::size_t& received, int& error);
 
+// Whether standard error is a terminal (a progress bar may redraw itself).
+bool ErrorIsTerminal();
+
 }  // namespace cxsim::os

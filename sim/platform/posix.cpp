@@ -368,4 +368,6 @@ Io ReadControl(Socket control, char* data, std::size_t size, std::size_t& receiv
   return ByteResult(n, received, error);
 }
 
+bool ErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 }  // namespace cxsim::os

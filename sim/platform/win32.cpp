@@ -386,4 +386,6 @@ Io ReadControl(Socket control, char* data, std::size_t size, std::size_t& receiv
   return ByteResult(::recv(Native(control), data, Chunk(size), 0), received, error);
 }
 
+bool ErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
 }  // namespace cxsim::os

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -129,6 +130,10 @@ size_t qHash(const SpriteKey& k, size_t seed = 0) {
 }
 // A length or an amount as a whole number of thousandths, for keys.
 qint64 Milli(double v) { return std::llround(v * 1000.0); }
+// What a sprite is drawn with: the values its key keeps, so that a sprite
+// is the same whichever drawing made it first.
+double Kept(double v) { return static_cast<double>(Milli(v)) / 1000.0; }
+QColor Kept(const QColor& c) { return QColor::fromRgba(c.rgba()); }
 
 // A finished piece and, per row, where its pixels are: outside [begin, end)
 // all transparent, inside [solidBegin, solidEnd) all opaque, so that
@@ -199,6 +204,36 @@ class SpriteCache {
 
 SpriteCache& Sprites() {
   static SpriteCache cache;
+  return cache;
+}
+
+// The last few skies (each a whole picture, copied, never blended), apart
+// from the sprites: while the scene's colour fades a new one is drawn every
+// few frames, and they must not push the small sprites out.
+class SkyCache {
+ public:
+  template <typename Make>
+  QImage Get(const SpriteKey& key, Make make) {
+    {
+      const std::lock_guard lock(mutex_);
+      for (const auto& [k, image] : skies_)
+        if (k == key) return image;
+    }
+    QImage image = make();
+    const std::lock_guard lock(mutex_);
+    skies_.emplace_back(key, image);
+    if (skies_.size() > kKept) skies_.pop_front();
+    return image;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  std::mutex mutex_;
+  std::deque<std::pair<SpriteKey, QImage>> skies_;
+};
+
+SkyCache& Skies() {
+  static SkyCache cache;
   return cache;
 }
 
@@ -340,10 +375,10 @@ class Painter {
 
   // The sky and its grid, to paint the rest on.
   static QImage Base(const DomeSnapshot& s, const RenderOptions& options) {
-    const QColor inner = SkyColour(s, 1.6);
-    const QColor outer = SkyColour(s, 0.8);
+    const QColor inner = Kept(SkyColour(s, 1.6));
+    const QColor outer = Kept(SkyColour(s, 0.8));
     const SpriteKey key{SpriteKey::Base, {options.size, inner.rgb(), outer.rgb(), options.grid}, {}};
-    const auto base = Sprites().Get(key, [&] {
+    return Skies().Get(key, [&] {
       QImage image(options.size, options.size, QImage::Format_ARGB32_Premultiplied);
       Painter painter(image, options);
       painter.Sky(inner, outer);
@@ -353,7 +388,6 @@ class Painter {
       }
       return image;
     });
-    return base->image;
   }
 
   // Lights under everything, then dots, markers, screens and texts on top;
@@ -673,7 +707,7 @@ class Painter {
   }
 
   Footprint Dot(const DomeObject& o, const QPointF& at, bool faint, const QColor& lit, const QPen& outline) {
-    const double r = (kDotPixels + kDotScalePixels * Clamp01(o.dotScale / 100.0)) * unit_ / 2.0;
+    const double r = Kept((kDotPixels + kDotScalePixels * Clamp01(o.dotScale / 100.0)) * unit_ / 2.0);
     if (faint) {
       p_.setPen(outline);
       p_.setBrush(Qt::NoBrush);
@@ -687,7 +721,7 @@ class Painter {
                          QPainter p(&image);
                          Smooth(p);
                          p.setPen(Qt::NoPen);
-                         p.setBrush(lit);
+                         p.setBrush(Kept(lit));
                          p.drawEllipse(QPointF(side / 2.0, side / 2.0), r, r);
                          return image;
                        }),
@@ -697,7 +731,7 @@ class Painter {
 
   // Its footprint is the bright middle of the glow.
   Footprint Light(const DomeObject& o, const QPointF& at, bool faint, const QColor& lit, const QPen& outline) {
-    const double r = 40 * unit_ * ScaleOr1(o.scale[0]);
+    const double r = Kept(40 * unit_ * ScaleOr1(o.scale[0]));
     if (faint) {
       p_.setPen(outline);
       p_.setBrush(Qt::NoBrush);
@@ -733,8 +767,8 @@ class Painter {
     if (model.contains(u"horiz")) aspect = 4.0 / 3.0;
     if (model.contains(u"vert")) aspect = 3.0 / 4.0;
     if (!picture.isNull()) aspect = static_cast<double>(picture.width()) / picture.height();
-    const double width = Pixels(kScreenDegrees) * ScaleOr1(o.scale[0]);
-    const double height = width / aspect * ScaleOr1(o.scale[1]) / ScaleOr1(o.scale[0]);
+    const double width = Kept(Pixels(kScreenDegrees) * ScaleOr1(o.scale[0]));
+    const double height = Kept(width / aspect * ScaleOr1(o.scale[1]) / ScaleOr1(o.scale[0]));
     const QRectF quad(-width / 2, -height / 2, width, height);
     if (faint) {
       const FacingZenith facing(p_, at, d);
@@ -746,9 +780,10 @@ class Painter {
     // Turned in tenths of a degree, so that a sprite serves every screen that faces the same way.
     const double turn = std::round(-d.azimuth / kDegree * 10.0) / 10.0;
     const QString name = BaseName(o.media.empty() ? o.file : o.media);
-    const QColor tint = o.colourSet ? ObjectColour(o) : QColor(Qt::white);
+    const QColor tint = Kept(o.colourSet ? ObjectColour(o) : QColor(Qt::white));
+    const double opacity = Kept(level);
     const SpriteKey key{SpriteKey::Screen,
-                        {picture.cacheKey(), Milli(width), Milli(height), Milli(turn), Milli(level), tint.rgb(),
+                        {picture.cacheKey(), Milli(width), Milli(height), Milli(turn), Milli(opacity), tint.rgb(),
                          lit.rgb(), static_cast<qint64>(o.kind)},
                         picture.isNull() ? name : QString()};
     // The turned quad's own bounds, so that the sprite holds little but the screen.
@@ -762,7 +797,7 @@ class Painter {
                          Smooth(p);
                          p.translate(across / 2.0, down / 2.0);
                          p.rotate(turn);
-                         ScreenFace(p, o, picture, quad, lit, level, tint, name);
+                         ScreenFace(p, o, picture, quad, Kept(lit), opacity, tint, name);
                          return image;
                        }),
         at);

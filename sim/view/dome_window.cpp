@@ -84,6 +84,7 @@ DomeWindow::DomeWindow(std::shared_ptr<SnapshotHub> hub, QWidget* parent) : QWid
 
   timer_ = new QTimer(this);
   timer_->setInterval(static_cast<int>(SnapshotHub::kInterval.count()));
+  timer_->setTimerType(Qt::PreciseTimer);
   connect(timer_, &QTimer::timeout, this, [this] { Refresh(); });
   timer_->start();
 }
@@ -99,6 +100,11 @@ void DomeWindow::Refresh() {
   auto latest = hub_->Latest();
   const bool fresh = latest && latest->generation != shown_;
   if (fresh) state_ = std::move(latest);
+  // While something moves the server publishes 60 times a second.
+  const auto interval = state_ && state_->moving
+                            ? std::chrono::duration_cast<std::chrono::milliseconds>(SnapshotHub::kMovingInterval)
+                            : SnapshotHub::kInterval;
+  if (timer_->interval() != interval.count()) timer_->setInterval(static_cast<int>(interval.count()));
   if (fresh || dome_->resized) Redraw();
   if (!fresh) return;
 

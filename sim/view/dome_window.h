@@ -1,6 +1,7 @@
 // cxsim's window: the live dome, and beside it the clients and the last
 // frames received. It redraws from the hub's latest snapshot when a newer
-// one is out, at most 30 times a second, and closes when the server stops.
+// one is out, at most 60 times a second while something moves and 30
+// otherwise, and closes when the server stops.
 #pragma once
 
 #include <QImage>

@@ -59,6 +59,7 @@ json Object(const DomeObject& o, const PlaceFn& place) {
       {"scale", Vector(o.scale)},
       {"dotScale", o.dotScale},
       {"attachedTo", o.body ? json(*o.body) : json(nullptr)},
+      {"moving", o.moving},
       {"file", Text(o.file)},
       {"media", Text(o.media)},
       {"text", Text(o.text)},
@@ -94,6 +95,8 @@ std::string StateJson(const DomeSnapshot& s, const PlaceFn& place) {
   const json doc = {
       {"schema", 1},
       {"generation", s.generation},
+      {"time", s.time},
+      {"moving", s.moving},
       {"framesReceived", s.traceTotal},
       {"clients", std::move(clients)},
       {"sky", {{"julianDate", s.julianDate}, {"utc", UtcText(s.julianDate)}}},

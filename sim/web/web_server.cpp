@@ -59,8 +59,9 @@ const std::string& PingText() {
   return text;
 }
 
-std::string EventText(uint64_t state, uint64_t trace) {
-  return "event: change\ndata: {\"state\":" + std::to_string(state) + ",\"trace\":" + std::to_string(trace) + "}\n\n";
+std::string EventText(uint64_t state, uint64_t trace, bool moving) {
+  return "event: change\ndata: {\"state\":" + std::to_string(state) + ",\"trace\":" + std::to_string(trace) +
+         ",\"moving\":" + (moving ? "true" : "false") + "}\n\n";
 }
 
 // Every answer's head: nothing the page may load from elsewhere, no type
@@ -103,6 +104,7 @@ struct WebServer::Impl {
   uint64_t generation = 0;  // what the dispatcher published: the streams send it when it moves
   uint64_t stateCount = 0;
   uint64_t traceCount = 0;
+  bool moving = false;  // whether anything moved in the newest snapshot published
   uint64_t stateGeneration = ~uint64_t{0};  // the state document of one generation, built once
   Bytes stateDoc;
   struct Picture {
@@ -130,7 +132,7 @@ struct WebServer::Impl {
   void Accept();
   void Admit(tcp::socket socket);
   void Ping();
-  void Publish(uint64_t state, uint64_t trace);
+  void Publish(uint64_t state, uint64_t trace, bool moves);
   Bytes StateDocument();
   void Dispatch();
   void DrawPictures();
@@ -407,7 +409,7 @@ class WebServer::Impl::Session : public std::enable_shared_from_this<Session> {
     std::ostringstream head;
     head << r.base();
     seen_ = m_.generation;
-    Write(head.str() + "retry: 1000\n\n" + EventText(m_.stateCount, m_.traceCount));
+    Write(head.str() + "retry: 1000\n\n" + EventText(m_.stateCount, m_.traceCount, m_.moving));
     // A little more from the client is dropped; its end ends the stream.
     Drain(kStreamInputBytes);
   }
@@ -448,7 +450,7 @@ void WebServer::Impl::Session::Kick() {
   std::string text;
   if (seen_ != m_.generation) {
     seen_ = m_.generation;
-    text = EventText(m_.stateCount, m_.traceCount);
+    text = EventText(m_.stateCount, m_.traceCount, m_.moving);
   }
   if (now - lastPing_ >= std::chrono::milliseconds(m_.options.pingMs) * 9 / 10) {
     lastPing_ = now;
@@ -524,10 +526,11 @@ void WebServer::Impl::Ping() {
   });
 }
 
-void WebServer::Impl::Publish(uint64_t state, uint64_t trace) {
+void WebServer::Impl::Publish(uint64_t state, uint64_t trace, bool moves) {
   ++generation;
   stateCount = state;
   traceCount = trace;
+  moving = moves;
   for (Session* s : std::vector<Session*>(sessions.begin(), sessions.end())) s->Kick();
 }
 
@@ -554,7 +557,9 @@ void WebServer::Impl::Dispatch() {
     const std::shared_ptr<const DomeSnapshot> latest = hub->Latest();
     done = latest->generation;
     last = Clock::now();
-    asio::post(io, [this, state = latest->generation, trace = latest->traceTotal] { Publish(state, trace); });
+    asio::post(io, [this, state = latest->generation, trace = latest->traceTotal, moves = latest->moving] {
+      Publish(state, trace, moves);
+    });
   }
 }
 

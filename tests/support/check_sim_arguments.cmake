@@ -1,7 +1,8 @@
 # cxsim refuses a bad command line with exit status 2 and names what is
 # wrong. Each row is the arguments, separated by spaces, then "|" and the
-# first line expected on standard error.
-#   cmake -DCXSIM=path/to/cxsim -P check_sim_arguments.cmake
+# first line expected on standard error. RENDER is 1 when cxsim was built
+# with render.
+#   cmake -DCXSIM=path/to/cxsim [-DRENDER=1] -P check_sim_arguments.cmake
 cmake_minimum_required(VERSION 3.25)
 set(rows
   "--bogus|cxsim: unknown option '--bogus'"
@@ -12,6 +13,22 @@ set(rows
   "--max-pending 0|cxsim: bad value '0' for --max-pending"
   "--trace extra|cxsim: unexpected argument 'extra'"
 )
+if(RENDER)
+  list(APPEND rows
+    "render|cxsim render: which recording? FILE is missing"
+    "render show.pcapng|cxsim render: where to? -o OUTPUT is missing"
+    "render show.pcapng -o|cxsim render: -o needs a value"
+    "render show.pcapng -o show.mp4 --size 10|cxsim render: bad value '10' for --size"
+    "render show.pcapng -o show.mp4 --size 100.5|cxsim render: bad value '100.5' for --size"
+    "render show.pcapng -o show.mp4 --fps 0|cxsim render: bad value '0' for --fps"
+    "render show.pcapng -o show.mp4 --from -1|cxsim render: bad value '-1' for --from"
+    "render show.pcapng -o show.mp4 --from 3 --to 1|cxsim render: --to is before --from"
+    "render show.pcapng other.pcapng|cxsim render: unexpected argument 'other.pcapng'"
+    "render show.pcapng --bogus|cxsim render: unknown option '--bogus'"
+  )
+else()
+  list(APPEND rows "render show.pcapng -o show.mp4|cxsim: built without render (it needs Qt 6 and FFmpeg's libavcodec, libavfilter, libavformat and libswscale)")
+endif()
 set(failed "")
 foreach(row IN LISTS rows)
   string(FIND "${row}" "|" bar)

@@ -86,6 +86,23 @@ def test_page_fetches_nothing_from_elsewhere(sim):
     conn_headers.close()
 
 
+
+def test_a_move_is_followed_while_it_lasts(sim, lib):
+    assert lib.CxObjectDot(43, 1) == 0
+    assert lib.CxObjectPositionSpherical(43, 0.0, 30.0, 10.0, 0, 0, 0, 0) == 0
+    wait_until(lambda: obj(state(sim), 43))
+    stream, _ = open_stream(sim)
+    assert lib.CxObjectPositionSpherical(43, 60.0, 30.0, 10.0, 0, 1.5, 0, 0) == 0
+    # With no command after it, the stream tells of the move's changes.
+    moving = lambda found: [e for e in found if e["moving"]]
+    assert len(moving(events(stream, lambda found: len(moving(found)) >= 5, timeout=3))) >= 5
+    stream.close()
+    between = wait_until(lambda: (d := state(sim)) and d["moving"] and 5 < obj(d, 43)["azimuth"] < 55 and d)
+    assert between and obj(between, 43)["moving"] and between["time"] > 0
+    done = wait_until(lambda: (d := state(sim)) and not d["moving"] and d, timeout=4)
+    assert done and not obj(done, 43)["moving"]
+    assert obj(done, 43)["azimuth"] == pytest.approx(60)
+
 def test_state_after_commands(sim, lib):
     assert lib.CxObjectDot(41, 1) == 0
     assert lib.CxObjectPositionSpherical(41, 30.0, 45.0, 10.0, 0, 0, 0, 0) == 0
