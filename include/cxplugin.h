@@ -268,12 +268,13 @@ enum {
  *
  * A query (a function that reads something back) sends a request and waits up
  * to 5000 ms for the reply with the same sequence number. Only one request is
- * in flight at a time; a query on another thread waits its turn. When no reply
- * comes in time the library drops the connection and connects again with the
- * host, port and client name of the last successful CxConnect() before the
- * query returns (so it can take longer than 5000 ms), and a time-out also ends
- * the connection (see CxNotifyOnDisconnect()). A reply with another sequence
- * number fails the query with 28. A query made on the receive thread, that is
+ * in flight at a time; a query on another thread waits its turn, the turns
+ * going in the order the queries were made. When no reply comes in time the
+ * library drops the connection and connects again with the host, port and
+ * client name of the last successful CxConnect() before the query returns (so
+ * it can take longer than 5000 ms), and a time-out also ends the connection
+ * (see CxNotifyOnDisconnect()). A reply with another sequence number fails the
+ * query with 28. A query made on the receive thread, that is
  * from a message, command or process callback, cannot be answered and fails
  * at once with 28. The guide (docs/units.md) shows how to
  * tell these cases apart.

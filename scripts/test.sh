@@ -26,11 +26,8 @@ quiet() {
   }
 }
 
-# A test that fails is run once more before its stage fails: two timing
-# tests have failed once each under full parallel load, and a second failure
-# in a row is what counts.
 linux() {
-  quiet cmake --preset default && quiet cmake --build --preset default && ctest --preset default --repeat until-pass:2
+  quiet cmake --preset default && quiet cmake --build --preset default && ctest --preset default
 }
 
 # stage NAME COMMAND...: runs the command under a header, its output shown

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows DLL, console and tests (32-bit and 64-bit, or the
 # presets named) and runs the Windows tests under Wine, on one virtual
-# display shared by them all. The tests talk to the native cxsim, compare
+# display and in one Wine prefix of this run's own, shared by them all. The tests talk to the native cxsim, compare
 # with the native conversion table and run native suites against the Windows
 # cxsim, so those builds come first. Builds are quiet unless they fail.
 #
@@ -14,9 +14,12 @@ presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(win32 win64)
 
 work=$(mktemp -d)
-xvfb_pid=
+xvfb_pid= prefix=
 cleanup() {
-  wineserver -k 2>/dev/null || true
+  if [ -n "$prefix" ]; then
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    WINEPREFIX=$prefix timeout 10 wineserver -w 2>/dev/null || true
+  fi
   if [ -n "$xvfb_pid" ]; then
     kill -TERM "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   fi
@@ -41,12 +44,16 @@ quiet cmake --build --preset default --target cxsim conversion_table state_sim_t
 start_xvfb "$work"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-# The Wine prefix (~/.wine) is made once, before tests run side by side.
-wineboot --init
+# A Wine prefix of this run's own, so that another run's server (and its
+# `wineserver -k`) never touches this one's; made once (some seconds), before
+# tests run side by side.
+prefix=$work/wine
+export WINEPREFIX=$prefix
+quiet wineboot --init
 wineserver -w
 
 for preset in "${presets[@]}"; do
   quiet cmake --preset "$preset"
   quiet cmake --build --preset "$preset"
-  ctest --preset "$preset" --repeat until-pass:2
+  ctest --preset "$preset"
 done

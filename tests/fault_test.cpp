@@ -15,10 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <latch>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,8 +90,38 @@ Bytes Cut(const Bytes& frame, std::size_t length) {
   return cut;
 }
 
-std::size_t EntriesIn(const char* directory) {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(directory), {}));
+std::set<std::string> EntriesIn(const char* directory) {
+  std::set<std::string> names;
+  std::error_code ec;  // an entry can go while it is read
+  for (const auto& e : std::filesystem::directory_iterator(directory, ec)) names.insert(e.path().filename());
+  return names;
+}
+
+// The first line of a file, or nothing when it is gone.
+std::string FirstLine(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// This process's descriptors (number -> what they are) and threads (id, name
+// and state), one per line.
+std::string DescribeProcess() {
+  std::ostringstream out;
+  out << "/proc/self/fd:\n";
+  for (const std::string& fd : EntriesIn("/proc/self/fd")) {
+    std::error_code ec;
+    out << "  " << fd << " -> " << std::filesystem::read_symlink("/proc/self/fd/" + fd, ec).string() << "\n";
+  }
+  out << "/proc/self/task:\n";
+  for (const std::string& tid : EntriesIn("/proc/self/task")) {
+    // "id (name) state ...": the fields after the state are left out.
+    const std::string stat = FirstLine("/proc/self/task/" + tid + "/stat");
+    const std::size_t name = stat.rfind(')');
+    out << "  " << (name == std::string::npos ? tid + " gone" : stat.substr(0, name + 3)) << "\n";
+  }
+  return out.str();
 }
 
 class Faults : public ::testing::Test {
@@ -345,7 +378,7 @@ TEST_F(Faults, AThousandConnectionsLeaveNoDescriptorOrThreadBehind) {
   // Peer closes: the next connect races the receive thread's own teardown.
   enum class End { Disconnect, NextConnect, PeerCloses };
   constexpr End kEnds[] = {End::Disconnect, End::NextConnect, End::PeerCloses};
-  const auto descriptors = [] { return EntriesIn("/proc/self/fd"); };
+  const auto descriptors = [] { return EntriesIn("/proc/self/fd").size(); };
   const auto threads = [] { return EntriesIn("/proc/self/task"); };
 
   // A first connection, so that nothing set up once is counted.
@@ -353,7 +386,15 @@ TEST_F(Faults, AThousandConnectionsLeaveNoDescriptorOrThreadBehind) {
   ASSERT_EQ(CxDisconnect(), 0);
   ASSERT_TRUE(WaitFor([&] { return server.Ended(0); }));
   const std::size_t descriptorsBefore = descriptors();
-  const std::size_t threadsBefore = threads();
+  // Threads by id: a thread just joined can still be listed for a moment
+  // (its joiner is woken before the kernel drops its entry), so one listed
+  // here may be gone later; a thread not listed here must be gone at the end.
+  const std::set<std::string> threadsBefore = threads();
+  const auto newThreads = [&] {
+    std::set<std::string> born;
+    std::ranges::set_difference(threads(), threadsBefore, std::inserter(born, born.end()));
+    return born;
+  };
 
   for (std::size_t i = 0; i < kCycles; ++i) {
     ASSERT_EQ(Connect(), 0) << "cycle " << i;
@@ -373,13 +414,16 @@ TEST_F(Faults, AThousandConnectionsLeaveNoDescriptorOrThreadBehind) {
   const auto settled = [&] {
     for (std::size_t k = 0; k <= kCycles; ++k)
       if (!server.Ended(k)) return false;
-    return descriptors() == descriptorsBefore && threads() == threadsBefore;
+    return descriptors() == descriptorsBefore && newThreads().empty();
   };
-  // A thousand teardowns on a machine busy with other suites can take
-  // longer than one ordinary wait to settle.
-  EXPECT_TRUE(WaitFor(settled, 6 * kPatience));
-  EXPECT_EQ(descriptors(), descriptorsBefore);
-  EXPECT_EQ(threads(), threadsBefore);
+  if (!WaitFor(settled)) {
+    std::string born;
+    for (const std::string& tid : newThreads()) born += " " + tid;
+    ADD_FAILURE() << "descriptors: " << descriptorsBefore << " before, " << descriptors()
+                  << " after; threads: " << threadsBefore.size() << " before, " << threads().size()
+                  << " after, new:" << born << "\n"
+                  << DescribeProcess();
+  }
 }
 
 // ---- the stand-in server with every number taken
@@ -458,6 +502,18 @@ Bytes FreeText(uint32_t sequence, std::u16string_view text) {
   PutText(args, 0, text);
   args.insert(args.end(), 4, 0);  // terminator and one more zero unit
   return Outbound(241, sequence, args);
+}
+
+// A stand-in server that dies before its first line is reported as such,
+// with its exit status, at once rather than after the whole wait.
+TEST(SimProcessStart, AChildThatExitsAtOnceIsReportedWithItsStatus) {
+  SimProcess sim;
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_FALSE(sim.Start("/bin/false", kPatience, error));
+  EXPECT_LT(MsSince(start), kPatience.count() / 2);
+  EXPECT_NE(error.find("its output ended after"), std::string::npos) << error;
+  EXPECT_NE(error.find("it exited with status 1"), std::string::npos) << error;
 }
 
 TEST(CxsimUnderLoad, TwentyClientsAtOnceGetZeroToNineteenAndTheTwentyFirstIsTurnedAway) {

@@ -7,7 +7,7 @@
 #                                 tests: cxsim is a Linux program)
 #   windows_objects_capture, windows_scene_capture, windows_queries_capture
 #   windows_plugin_capture        with the user plug-ins built as DLLs
-#   windows_frame_assembler
+#   windows_frame_assembler, windows_fair_mutex
 # The capture executables export "ReceiveFromClient", which the library
 # finds with GetProcAddress on the program's own module.
 
@@ -60,6 +60,7 @@ cx_windows_test(queries_capture LABEL queries CAPTURE SOURCES
   queries_test.cpp
   observer_test.cpp)
 cx_windows_test(frame_assembler LABEL link SOURCES frame_assembler_test.cpp)
+cx_windows_test(fair_mutex LABEL link SOURCES fair_mutex_test.cpp)
 
 # The adapter loads the user plug-in DLLs of plugins/ by their paths.
 add_subdirectory(plugins)

@@ -6,7 +6,8 @@
 // - sendMutex serialises frames on the socket, so frames never interleave.
 //   The current connection is changed only while both are held, so a sender
 //   holding sendMutex may use it. Order: connMutex before sendMutex.
-// - requestMutex lets one request be in flight at a time. A request that
+// - requestMutex lets one request be in flight at a time, the waiting
+//   requests taking their turns in the order they came. A request that
 //   times out reconnects after releasing it; the requests waiting their
 //   turn meanwhile hold back until the reconnect is done (Link::reconnecter)
 //   and follow its outcome, even one that got the mutex only after the
@@ -23,6 +24,7 @@
 
 #include "link/client_socket.h"
 #include "link/errors.h"
+#include "link/fair_mutex.h"
 #include "link/frame_assembler.h"
 #include "link/notifications.h"
 #include "link/text.h"
@@ -65,7 +67,7 @@ struct Link {
   std::atomic<int32_t> pluginNumber{0};
   platform::Mutex connMutex;
   platform::Mutex sendMutex;
-  platform::Mutex requestMutex;
+  FairMutex requestMutex;
   std::atomic<platform::ThreadId> requestOwner{0};
   // Under requestMutex: the thread reconnecting after a time-out (0: none)
   // and how the last such reconnect went; reconnectDone is set when one ends.
@@ -396,10 +398,11 @@ bool SendAndWait(uint8_t* payload, int32_t length, ReplyRecord& reply, bool reco
   theLink.requestMutex.Unlock();
   if (reconnect) {
     const bool ok = Reconnect() == kOk;
-    platform::LockGuard g(theLink.requestMutex);
+    theLink.requestMutex.Lock();
     theLink.reconnecter = outer;
     theLink.reconnectFailed = !ok;
     if (!outer) theLink.reconnectDone.Set();
+    theLink.requestMutex.Unlock();
   }
   return answered;
 }

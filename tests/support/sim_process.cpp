@@ -73,9 +73,16 @@ bool SimProcess::Start(const std::string& given, const std::vector<std::string>&
     return false;
   }
 
+  const auto started = std::chrono::steady_clock::now();
   std::string line;
   if (!ReadLine(line, timeout)) {
-    error = "no first line within " + std::to_string(timeout.count()) + " ms (got '" + unread_ + "')";
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    error = outputEnded_ ? "no first line: its output ended after " + std::to_string(waited.count()) + " ms"
+                         : "no first line within " + std::to_string(timeout.count()) + " ms";
+    // Once its output ended it is about to exit: give it a moment to be reaped.
+    error += ", " + ExitNote(outputEnded_ ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(0));
+    error += " (got '" + unread_ + "')";
     return false;
   }
   const std::string prefix = "listening on ";
@@ -98,7 +105,10 @@ bool SimProcess::ReadLine(std::string& line, std::chrono::milliseconds timeout) 
     if (output_ < 0 || ::poll(&p, 1, static_cast<int>(left)) != 1) return false;
     char buf[4096];
     const ssize_t n = ::read(output_, buf, sizeof buf);
-    if (n <= 0) return false;
+    if (n <= 0) {
+      outputEnded_ = true;
+      return false;
+    }
     unread_.append(buf, static_cast<std::size_t>(n));
   }
   line = unread_.substr(0, end);
@@ -120,6 +130,26 @@ std::optional<int> SimProcess::WaitExit(std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return std::nullopt;
+}
+
+std::string SimProcess::ExitNote(std::chrono::milliseconds grace) {
+  if (pid_ <= 0) return "it has ended";
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      pid_ = -1;
+      if (WIFEXITED(status)) return "it exited with status " + std::to_string(WEXITSTATUS(status));
+      if (WIFSIGNALED(status))
+        return "it was killed by signal " + std::to_string(WTERMSIG(status)) + " (" + ::strsignal(WTERMSIG(status)) +
+               ")";
+      return "it ended";
+    }
+    if (r < 0) return std::string("its state is unknown: ") + std::strerror(errno);
+    if (std::chrono::steady_clock::now() >= deadline) return "it is still running";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 bool SimProcess::Control(const std::string& line) {

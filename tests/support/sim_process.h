@@ -40,12 +40,16 @@ class SimProcess {
   std::optional<int> WaitExit(std::chrono::milliseconds timeout);
 
  private:
+  // Whether it has exited, and how, waiting up to grace for it; reaps it.
+  std::string ExitNote(std::chrono::milliseconds grace);
+
   pid_t pid_ = -1;
   int control_ = -1;  // our end of its standard input
   int output_ = -1;   // our end of its standard output
   uint16_t port_ = 0;
   std::string unread_;  // output read past the last line taken
   std::string logPath_;
+  bool outputEnded_ = false;  // its standard output reached its end
 };
 
 }  // namespace cxtest

@@ -31,6 +31,18 @@ static void Check(int ok, const char *what) {
 /* Runs on the library's receive thread. */
 static void CXCALLBACK OnMessage(void) { InterlockedIncrement(&messageCallbacks); }
 
+/* Waits until the callback count reaches at least `count`: the library posts
+ * the window message before it calls the callback, so the message may come
+ * first. */
+static int WaitForCallbacks(LONG count) {
+  const ULONGLONG deadline = GetTickCount64() + kPatienceMs;
+  while (InterlockedCompareExchange(&messageCallbacks, 0, 0) < count) {
+    if (GetTickCount64() >= deadline) return 0;
+    Sleep(1);
+  }
+  return 1;
+}
+
 /* Pumps the window's messages until one with the identifier arrives. */
 static int WaitForWindowMessage(HWND window, UINT wanted, MSG *out) {
   const ULONGLONG deadline = GetTickCount64() + kPatienceMs;
@@ -99,7 +111,7 @@ int main(int argc, char **argv) {
         "system message announced to the window");
   const CxChar *text = CxGetMessage();
   Check(text && wcscmp(text, L"hello from Windows") == 0, "CxGetMessage gives the text");
-  Check(messageCallbacks >= 1, "message callback called");
+  Check(WaitForCallbacks(1), "message callback called");
 
   Check(CxDisconnect() == 0, "CxDisconnect");
   Check(WaitForWindowMessage(window, kMsgDisconnect, &msg), "disconnect announced to the window");
