@@ -108,7 +108,7 @@ namespace CxPlugin.Tests
         [Test]
         public void SceneAndObserverReadBack()
         {
-            Dome.Scene.Color(20.0, 40.0, 60.0, duration: 1.5f);
+            Dome.Scene.Color(20.0, 40.0, 60.0);
             var color = Dome.Scene.GetColor();
             Assert.AreEqual(new[] { 20.0, 40.0, 60.0 }, new[] { color.Red, color.Green, color.Blue });
             Dome.Observer.Location(51.5, -0.1, 0.0, 0.0, 1.0);

@@ -109,7 +109,7 @@ test('commands read back in both unit settings', async () => {
 
 test('scene, observer and sky read back', async () => {
   await withDome(async (dome) => {
-    dome.scene.color(20, 40, 60, { duration: 1.5 });
+    dome.scene.color(20, 40, 60);
     close(await dome.scene.getColor(), { red: 20, green: 40, blue: 60 }, 'scene colour');
     await dome.observer.location(51.5, -0.1, 0, 0, 1);
     const location = await dome.observer.getLocation();
