@@ -102,6 +102,24 @@ def dissected(tshark, dissector, capture, port):
     return lines, garbage, reassembled
 
 
+def session_ended(tshark, capture, port, deadline):
+    """Whether the capture holds, by the deadline, a FIN each way on the last
+    connection that carried data."""
+    while time.monotonic() < deadline:
+        out = subprocess.run([tshark, "-n", "-r", capture, "-Y", "tcp.port == %d" % port, "-T", "fields",
+                              "-e", "tcp.stream", "-e", "tcp.len", "-e", "tcp.flags.fin", "-e", "tcp.srcport"],
+                             capture_output=True, text=True).stdout
+        rows = [line.split("\t") for line in out.splitlines() if line.count("\t") == 3]
+        data = [int(r[0]) for r in rows if r[1] not in ("", "0")]
+        if data:
+            last = max(data)
+            fins = {r[3] for r in rows if int(r[0]) == last and r[2] in ("1", "True")}
+            if len(fins) == 2:
+                return True
+        time.sleep(0.2)
+    return False
+
+
 def main():
     cxsim, session, dissector = sys.argv[1:4]
     keep = sys.argv[4] if len(sys.argv) > 4 else None
@@ -125,12 +143,16 @@ def main():
             far.stdin.write(line + "\n")
             far.stdin.flush()
         assert client.wait(timeout=20) == 0, "the session did not get its answers"
-        time.sleep(0.5)  # the last segments reach the capture
     finally:
-        dump.send_signal(signal.SIGINT)
-        dump.wait(timeout=10)
         stop(far)
         traced = stop(relay)
+        # The capture hands packets over in blocks, some time after they
+        # pass: stopped before the session's last segments are written, it
+        # loses them. So it is stopped once the end of the session is there.
+        ended = session_ended(tshark, capture, far_port, deadline=time.monotonic() + 20)
+        dump.send_signal(signal.SIGINT)
+        dump.wait(timeout=10)
+    assert ended, "the capture never showed the session's end (a FIN each way)"
 
     # The relay's trace lines: "trace HH:MM:SS.uuuuuu conn=1 DIRECTION FRAME".
     traced_line = re.compile(r"trace \d\d:\d\d:\d\d\.\d{6} conn=1 (.*)")
