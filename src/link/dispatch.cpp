@@ -26,6 +26,10 @@ int32_t QueueText(TextQueue& queue, Event e, const ByteReader& frame) {
 }
 }  // namespace
 
+bool IsReplyCode(int32_t code) {
+  return code != kMessageCode && code != kCommandCode && code != kProcessCode && code != kPluginInfoCode;
+}
+
 int32_t Dispatch(const uint8_t* frame, std::size_t length, ReplySlot& slot) {
   if (!frame || length < kFrameHeaderBytes || length > kMaxFrameBytes) return 0;
   TraceReceived(frame, length);

@@ -23,6 +23,9 @@ uint64_t MonotonicMs();
 uint64_t MonotonicUs();
 // Gives the processor to another ready thread, if any.
 void YieldThread();
+// Tells the processor that the caller is busy-waiting (a pause hint); it
+// keeps the processor.
+void CpuRelax();
 
 // ---- locks and events
 class Mutex {
@@ -86,6 +89,8 @@ ThreadId CurrentThreadId();
 // ---- sockets
 using SocketHandle = intptr_t;
 constexpr SocketHandle kNoSocket = -1;
+// What a receive returns when nothing came within its time.
+constexpr int32_t kNothingYet = -2;
 
 // Start and end one user's share of the sockets library (balanced counts).
 bool NetStartup();
@@ -98,8 +103,23 @@ bool ResolveFirstIpv4(const char* host, uint32_t& addressBe);
 bool ConnectIpv4(SocketHandle s, uint32_t addressBe, uint16_t port);
 // Sends all bytes; returns length on success, a negative value on error.
 int32_t SocketSend(SocketHandle s, const void* data, int32_t length);
-// Blocking receive: bytes received, 0 when the peer closed, negative on error.
+// Blocking receive: bytes received, 0 when the peer closed, kNothingYet when
+// the socket's receive time-out passed, another negative value on error.
 int32_t SocketReceive(SocketHandle s, void* buffer, int32_t capacity);
+// Gives blocking receives on the socket a time-out (0: none). False where
+// the platform cannot time a receive without harm (Windows: a receive that
+// timed out leaves the connection in an undefined state); receives then
+// keep waiting.
+bool SetReceiveTimeout(SocketHandle s, uint32_t timeoutMs);
+// Receives what has arrived, waiting for it at most timeoutMs (0: not at
+// all): bytes, 0 when the peer closed, kNothingYet when nothing came in
+// time, another negative value on error.
+int32_t SocketReceiveWithin(SocketHandle s, void* buffer, int32_t capacity, uint32_t timeoutMs);
+// Waits up to timeoutMs until bytes can be received, the connection has
+// ended or failed, without taking anything: true then, false when the time
+// passed first. Every thread waiting so on a socket wakes when bytes
+// arrive; one that is slower than another's receive may find them gone.
+bool SocketWaitReadable(SocketHandle s, uint32_t timeoutMs);
 // Ends both directions without releasing the handle, waking a blocked
 // receive or send on another thread.
 void SocketShutdown(SocketHandle s);

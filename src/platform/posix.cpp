@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -50,6 +51,14 @@ uint64_t MonotonicUs() {
 }
 
 void YieldThread() { sched_yield(); }
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#endif
+}
 
 Mutex::Mutex() {
   static_assert(sizeof(pthread_mutex_t) <= sizeof(storage_));
@@ -195,9 +204,33 @@ int32_t SocketSend(SocketHandle s, const void* data, int32_t length) {
 int32_t SocketReceive(SocketHandle s, void* buffer, int32_t capacity) {
   for (;;) {
     const ssize_t n = ::recv(static_cast<int>(s), buffer, static_cast<size_t>(capacity), 0);
-    if (n < 0 && errno == EINTR) continue;
-    return static_cast<int32_t>(n);
+    if (n >= 0) return static_cast<int32_t>(n);
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingYet : -1;
   }
+}
+
+bool SetReceiveTimeout(SocketHandle s, uint32_t timeoutMs) {
+  timeval t{};
+  t.tv_sec = static_cast<time_t>(timeoutMs / 1000);
+  t.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000 * 1000);
+  return ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) == 0;
+}
+
+int32_t SocketReceiveWithin(SocketHandle s, void* buffer, int32_t capacity, uint32_t timeoutMs) {
+  if (timeoutMs && !SocketWaitReadable(s, timeoutMs)) return kNothingYet;
+  for (;;) {
+    const ssize_t n = ::recv(static_cast<int>(s), buffer, static_cast<size_t>(capacity), MSG_DONTWAIT);
+    if (n >= 0) return static_cast<int32_t>(n);
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingYet : -1;
+  }
+}
+
+bool SocketWaitReadable(SocketHandle s, uint32_t timeoutMs) {
+  pollfd p{static_cast<int>(s), POLLIN, 0};
+  const int ready = ::poll(&p, 1, static_cast<int>(timeoutMs));
+  return ready != 0;  // an error too: the next receive tells it
 }
 
 void SocketShutdown(SocketHandle s) { ::shutdown(static_cast<int>(s), SHUT_RDWR); }
