@@ -322,6 +322,41 @@ TEST_F(Receiving, TwoFramesInOneSegmentAreDispatchedInOrder) {
   EXPECT_EQ(TakeMessages(), (std::vector<Text>{CX_TEXT("one"), CX_TEXT("two")}));
 }
 
+// Each callback takes the next record off one window that all three events
+// post to: the records it finds say that every post came before its own
+// callback, in the order the frames came, also when one receive brings them
+// all.
+std::atomic<NotifyWindow*> postWindow{nullptr};
+CallLog postedBefore;
+void TakePostedRecord() {
+  const auto r = postWindow.load()->Next();
+  postedBefore.Add(r ? static_cast<int32_t>(r->message) : 0);
+}
+void CXCALLBACK PostedBeforeMessage() { TakePostedRecord(); }
+void CXCALLBACK PostedBeforeCommand() { TakePostedRecord(); }
+void CXCALLBACK PostedBeforeTick(int32_t) { TakePostedRecord(); }
+
+TEST_F(Receiving, EveryPostComesBeforeItsCallbackInTheOrderOfTheFrames) {
+  NotifyWindow window;
+  postWindow = &window;
+  postedBefore.Clear();
+  CxNotifyOnMessage(window.handle(), 1);
+  CxNotifyOnCommand(window.handle(), 2);
+  ASSERT_EQ(CxNotifyOnProcess(window.handle(), 3, 1), 0);
+  CxCallbackOnMessage(PostedBeforeMessage);
+  CxCallbackOnCommand(PostedBeforeCommand);
+  ASSERT_EQ(CxCallbackOnProcess(PostedBeforeTick, 1), 0);
+  const Bytes tick = InboundF64(242, 0.5);
+  ASSERT_TRUE(server.Send(0, Concat({InboundText(134, CX_TEXT("a")), InboundText(156, CX_TEXT("b")), tick,
+                                     InboundText(134, CX_TEXT("c")), tick})));
+  ASSERT_TRUE(WaitFor([] { return postedBefore.Count() >= 5; }));
+  EXPECT_EQ(postedBefore.Values(), (std::vector<int32_t>{1, 2, 3, 1, 3}));
+  EXPECT_FALSE(window.Next(kQuiet)) << "one record for each event";
+  CxCallbackOnMessage(nullptr);
+  CxCallbackOnCommand(nullptr);
+  CxCallbackOnProcess(nullptr, 0);
+}
+
 TEST_F(Receiving, StrayByteInsideTheSyncIsSkipped) {
   const Bytes frame = InboundText(134, CX_TEXT("sync"));
   // A5 00 A5 55 AA, then the rest of the frame.

@@ -206,11 +206,13 @@ void AwaitReading(Connection& c) {
   }
 }
 
-// Dispatches every whole frame of the bytes, in order, while c is current.
+// Dispatches every whole frame of the bytes, in order, while c is current;
+// their window posts go out together.
 void Feed(Connection& c, const uint8_t* bytes, std::size_t n) {
-  c.assembler.Feed(bytes, n, [&c](const uint8_t* frame, uint32_t length) {
+  PostBatch posts;
+  c.assembler.Feed(bytes, n, [&c, &posts](const uint8_t* frame, uint32_t length) {
     if (c.stop) return false;
-    Dispatch(frame, length, c.replies);
+    Dispatch(frame, length, c.replies, &posts);
     return !c.stop.load();
   });
 }
@@ -233,9 +235,10 @@ bool FeedOwn(Connection& c, const uint8_t* bytes, std::size_t n) {
 }
 
 void DispatchLeftover(Connection& c) {
+  PostBatch posts;
   for (std::size_t at = 0; at < c.leftoverBytes && !c.stop;) {
     const uint32_t length = GetU32(c.leftover + at + 4);
-    Dispatch(c.leftover + at, length, c.replies);
+    Dispatch(c.leftover + at, length, c.replies, &posts);
     at += length;
   }
   c.leftoverBytes = 0;

@@ -61,10 +61,13 @@ class ReplySlot {
   bool aborted_ = false;
 };
 
+class PostBatch;
+
 // Sorts one inbound frame: texts to their queues, process ticks, the
 // plug-in information request, and everything else as a reply into slot.
-// Frames shorter than 16 or longer than 8192 bytes are refused with 0.
-int32_t Dispatch(const uint8_t* frame, std::size_t length, ReplySlot& slot);
+// Window posts go into posts when given. Frames shorter than 16 or longer
+// than 8192 bytes are refused with 0.
+int32_t Dispatch(const uint8_t* frame, std::size_t length, ReplySlot& slot, PostBatch* posts = nullptr);
 // Whether Dispatch takes a frame with this code for a reply (the server
 // did not send it on its own).
 bool IsReplyCode(int32_t code);

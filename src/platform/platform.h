@@ -11,6 +11,7 @@
 // - Socket calls never raise signals. SocketSend completes partial writes.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,16 +43,41 @@ class Mutex {
   alignas(16) unsigned char storage_[64];
 };
 
-class LockGuard {
+// A lock for a few hundred nanoseconds of copying, never held across a
+// call that may block: taking it free costs one atomic exchange. A waiter
+// spins briefly, then gives the processor away between looks.
+class SpinLock {
  public:
-  explicit LockGuard(Mutex& m) : m_(m) { m_.Lock(); }
-  ~LockGuard() { m_.Unlock(); }
-  LockGuard(const LockGuard&) = delete;
-  LockGuard& operator=(const LockGuard&) = delete;
+  void Lock() {
+    for (int looks = 0; locked_.exchange(true, std::memory_order_acquire);) {
+      while (locked_.load(std::memory_order_relaxed)) {
+        if (++looks < kSpins)
+          CpuRelax();
+        else
+          YieldThread();
+      }
+    }
+  }
+  void Unlock() { locked_.store(false, std::memory_order_release); }
 
  private:
-  Mutex& m_;
+  static constexpr int kSpins = 100;
+  std::atomic<bool> locked_{false};
 };
+
+template <typename L>
+class BasicLockGuard {
+ public:
+  explicit BasicLockGuard(L& m) : m_(m) { m_.Lock(); }
+  ~BasicLockGuard() { m_.Unlock(); }
+  BasicLockGuard(const BasicLockGuard&) = delete;
+  BasicLockGuard& operator=(const BasicLockGuard&) = delete;
+
+ private:
+  L& m_;
+};
+using LockGuard = BasicLockGuard<Mutex>;
+using SpinLockGuard = BasicLockGuard<SpinLock>;
 
 class Event {
  public:
@@ -129,6 +155,15 @@ void SocketClose(SocketHandle s);
 // Posts a message to an application window without waiting; a post to a gone
 // or full window is lost without notice.
 void PostWindowMessage(CxWindow window, uint32_t message, int64_t wParam, int64_t lParam);
+struct WindowPost {
+  CxWindow window;
+  uint32_t message;
+  int64_t wParam;
+  int64_t lParam;
+};
+// The same for each post in order, in fewer system calls where the platform
+// allows (one for a run of posts to one window).
+void PostWindowMessages(const WindowPost* posts, std::size_t count);
 
 // ---- modules
 using Module = void*;

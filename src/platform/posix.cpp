@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -237,11 +238,38 @@ void SocketShutdown(SocketHandle s) { ::shutdown(static_cast<int>(s), SHUT_RDWR)
 void SocketClose(SocketHandle s) { ::close(static_cast<int>(s)); }
 
 void PostWindowMessage(CxWindow window, uint32_t message, int64_t wParam, int64_t lParam) {
-  if (window == 0) return;
-  uint8_t record[sizeof(CxWindowMessage)] = {};
-  const CxWindowMessage m{message, 0, wParam, lParam};
-  std::memcpy(record, &m, sizeof record);
-  (void)::send(window, record, sizeof record, MSG_DONTWAIT | MSG_NOSIGNAL);
+  const WindowPost post{window, message, wParam, lParam};
+  PostWindowMessages(&post, 1);
+}
+
+// A run of posts to one window is one sendmmsg of one record each. A record
+// the window cannot take is lost, as a single post would be; the rest are
+// still tried.
+void PostWindowMessages(const WindowPost* posts, std::size_t count) {
+  constexpr std::size_t kRun = 64;
+  CxWindowMessage records[kRun];
+  iovec parts[kRun];
+  mmsghdr messages[kRun];
+  for (std::size_t i = 0; i < count;) {
+    const CxWindow window = posts[i].window;
+    std::size_t n = 0;
+    while (i + n < count && n < kRun && posts[i + n].window == window) {
+      const WindowPost& p = posts[i + n];
+      records[n] = CxWindowMessage{p.message, 0, p.wParam, p.lParam};
+      parts[n] = iovec{&records[n], sizeof records[n]};
+      messages[n] = mmsghdr{};
+      messages[n].msg_hdr.msg_iov = &parts[n];
+      messages[n].msg_hdr.msg_iovlen = 1;
+      ++n;
+    }
+    i += n;
+    if (window == 0) continue;
+    for (std::size_t sent = 0; sent < n;) {
+      const int k = ::sendmmsg(window, messages + sent, static_cast<unsigned>(n - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (k < 0 && errno == EINTR) continue;
+      sent += k > 0 ? static_cast<std::size_t>(k) : 1;
+    }
+  }
 }
 
 namespace {

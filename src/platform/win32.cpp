@@ -204,6 +204,11 @@ void PostWindowMessage(CxWindow window, uint32_t message, int64_t wParam, int64_
   PostMessageW(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
 }
 
+void PostWindowMessages(const WindowPost* posts, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    PostWindowMessage(posts[i].window, posts[i].message, posts[i].wParam, posts[i].lParam);
+}
+
 Module LoadModule(const CxChar* name) { return name ? LoadLibraryW(name) : nullptr; }
 
 void UnloadModule(Module m) {
