@@ -317,10 +317,10 @@ int main(int argc, char** argv) {
   if (!cxbench::RunBenchmarks(argc, argv, recorder)) return 1;
   const bool callback = cxbench::PrintComparison(
       recorder, {"BM_MessagesToCallback", "callback_per_s", "messages to a callback", "raw_recv_per_s",
-                 "raw recv() of the same bytes", "messages/s", 0, "no goal"});
+                 "raw recv() of the same bytes", "messages/s", 0, "goal >= 0.8"});
   const bool window = cxbench::PrintComparison(
       recorder, {"BM_MessagesToWindow", "window_per_s", "messages to a window", "raw_recv_per_s",
-                 "raw recv() of the same bytes", "messages/s", 0, "no goal"});
+                 "raw recv() of the same bytes", "messages/s", 0, "goal >= 0.5"});
   const auto posts = recorder.Counter("BM_MessagesToWindow", "lost_posts");
   const auto texts = recorder.Counter("BM_MessagesToWindow", "lost_texts");
   if (posts && texts) std::printf("window: %.0f posts and %.0f texts lost (median run)\n", *posts, *texts);

@@ -445,6 +445,7 @@ Link::~Link() {
   }
   Teardown(nullptr);
   JoinParked();
+  StopTrace();
 }
 
 }  // namespace
@@ -664,6 +665,7 @@ int32_t CXAPI CxConnect(const CxChar* host, int32_t port, const CxChar* clientNa
 int32_t CXAPI CxDisconnect(void) {
   Teardown(nullptr);
   JoinParked();
+  FlushTrace();  // the trace then holds every frame of the connection
   return kOk;
 }
 
