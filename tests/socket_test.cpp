@@ -23,6 +23,9 @@ namespace {
 
 constexpr uint32_t kErrorMessage = 0x8001;
 constexpr uint32_t kDisconnectMessage = 0x8004;
+constexpr int32_t kMessageMessage = 0x8011;
+constexpr int32_t kCommandMessage = 0x8012;
+constexpr int32_t kProcessMessage = 0x8013;
 const WindowRecord kDisconnectRecord{kDisconnectMessage, 0, 0, 0};
 // Long enough for a second announcement, or a reconnect, to show up.
 constexpr auto kQuiet = 200ms;
@@ -340,9 +343,9 @@ TEST_F(Receiving, EveryPostComesBeforeItsCallbackInTheOrderOfTheFrames) {
   NotifyWindow window;
   postWindow = &window;
   postedBefore.Clear();
-  CxNotifyOnMessage(window.handle(), 1);
-  CxNotifyOnCommand(window.handle(), 2);
-  ASSERT_EQ(CxNotifyOnProcess(window.handle(), 3, 1), 0);
+  CxNotifyOnMessage(window.handle(), kMessageMessage);
+  CxNotifyOnCommand(window.handle(), kCommandMessage);
+  ASSERT_EQ(CxNotifyOnProcess(window.handle(), kProcessMessage, 1), 0);
   CxCallbackOnMessage(PostedBeforeMessage);
   CxCallbackOnCommand(PostedBeforeCommand);
   ASSERT_EQ(CxCallbackOnProcess(PostedBeforeTick, 1), 0);
@@ -350,7 +353,8 @@ TEST_F(Receiving, EveryPostComesBeforeItsCallbackInTheOrderOfTheFrames) {
   ASSERT_TRUE(server.Send(0, Concat({InboundText(134, CX_TEXT("a")), InboundText(156, CX_TEXT("b")), tick,
                                      InboundText(134, CX_TEXT("c")), tick})));
   ASSERT_TRUE(WaitFor([] { return postedBefore.Count() >= 5; }));
-  EXPECT_EQ(postedBefore.Values(), (std::vector<int32_t>{1, 2, 3, 1, 3}));
+  EXPECT_EQ(postedBefore.Values(), (std::vector<int32_t>{kMessageMessage, kCommandMessage, kProcessMessage,
+                                                         kMessageMessage, kProcessMessage}));
   EXPECT_FALSE(window.Next(kQuiet)) << "one record for each event";
   CxCallbackOnMessage(nullptr);
   CxCallbackOnCommand(nullptr);
