@@ -4,8 +4,12 @@
 // the whole reply is read. Both connections go to one echo thread, which
 // answers each with the state reply the stand-in server sends: 80 bytes, the
 // fields up to the third value at frame offset 52 (its data are 52 bytes
-// from offset 28). The two alternate in short batches.
+// from offset 28). The two alternate in short batches. The comparison runs
+// twice: as the machine is, and with every processor kept busy by a
+// spinning thread of this process for its whole length.
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "batch.h"
@@ -39,7 +43,36 @@ bool GetPosition() {
   return CxObjectGetPosition(kObject, &x, &y, &z) == CX_OK && x == kX;
 }
 
-void BM_GetPositionVsPingPong(benchmark::State& state) {
+// One spinning thread per processor while it lives.
+class BusyProcessors {
+ public:
+  BusyProcessors() {
+    const unsigned n = std::thread::hardware_concurrency();
+    for (unsigned i = 0; i < (n ? n : 1); ++i)
+      spinners_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~BusyProcessors() {
+    stop_ = true;
+    for (auto& t : spinners_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> spinners_;
+};
+
+void RoundTrips(benchmark::State& state);
+
+void BM_GetPositionVsPingPong(benchmark::State& state) { RoundTrips(state); }
+void BM_GetPositionVsPingPongLoaded(benchmark::State& state) {
+  BusyProcessors busy;
+  RoundTrips(state);
+}
+
+void RoundTrips(benchmark::State& state) {
   cxbench::LoopbackServer echo(cxbench::LoopbackServer::Mode::Echo,
                                {.number = 0, .replyTail = StateReplyTail(), .clients = 2});
   const int fd = cxbench::ConnectLoopback(echo.port());
@@ -79,6 +112,7 @@ void BM_GetPositionVsPingPong(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GetPositionVsPingPong)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetPositionVsPingPongLoaded)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -88,9 +122,12 @@ int main(int argc, char** argv) {
   const char* const name = "BM_GetPositionVsPingPong";
   const bool compared =
       cxbench::PrintComparison(recorder, {name, "CxObjectGetPosition_us", "CxObjectGetPosition", "ping_pong_us",
-                                          "raw ping-pong", "us per round trip", 1, "goal <= 1.3"});
+                                          "raw ping-pong", "us per round trip", 1, "goal <= 1.05"});
+  const bool loaded = cxbench::PrintComparison(recorder, {"BM_GetPositionVsPingPongLoaded", "CxObjectGetPosition_us",
+                                                          "every processor busy: CxObjectGetPosition", "ping_pong_us",
+                                                          "raw ping-pong", "us per round trip", 1, "goal <= 1.2"});
   const auto request = recorder.Counter(name, "request_bytes");
   const auto reply = recorder.Counter(name, "reply_bytes");
   if (request && reply) std::printf("request %.0f bytes, reply %.0f bytes\n", *request, *reply);
-  return compared ? 0 : 1;
+  return compared && loaded ? 0 : 1;
 }

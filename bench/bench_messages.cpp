@@ -10,14 +10,21 @@
 //   then fetches the texts, as an event loop would.
 // The raw side's own thread receives into a buffer as large as the
 // library's (8192 bytes) and only counts the bytes. Subject and baseline
-// alternate, one burst each.
+// alternate, one burst each. The callback and the raw side wake the
+// benchmark thread once their count reaches the end of the burst: a waiter
+// polling a counter that is bumped for every message would take its cache
+// line from the receiving thread every time, and the raw side bumps its
+// counter only once for every receive.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -60,6 +67,40 @@ uint64_t DrainTexts() {
   return n;
 }
 
+// What one thread counts as it arrives, and a wait for the count to reach a
+// burst's end: the counting thread wakes the waiter then, once a burst.
+class Arrivals {
+ public:
+  // Before the burst is sent.
+  void Expect(uint64_t total) { target_.store(total, std::memory_order_release); }
+  // On the counting thread only.
+  void Add(uint64_t n) {
+    count_ += n;
+    if (count_ < target_.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> g(mutex_);
+    reached_ = count_;
+    arrived_.notify_one();
+  }
+  // False when the count did not reach the expected total within timeoutMs.
+  bool Wait(int timeoutMs) {
+    std::unique_lock<std::mutex> l(mutex_);
+    const uint64_t total = target_.load(std::memory_order_relaxed);
+    return arrived_.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return reached_ >= total; });
+  }
+  // Between bursts: what the counting thread has counted so far.
+  uint64_t Reached() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return reached_;
+  }
+
+ private:
+  uint64_t count_ = 0;  // the counting thread's
+  std::atomic<uint64_t> target_{UINT64_MAX};
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  uint64_t reached_ = 0;
+};
+
 // The baseline's client: its own thread receives and counts bytes.
 class RawReceiver {
  public:
@@ -75,7 +116,7 @@ class RawReceiver {
   RawReceiver& operator=(const RawReceiver&) = delete;
 
   bool connected() const { return fd_ >= 0; }
-  const std::atomic<uint64_t>& bytes() const { return bytes_; }
+  Arrivals& bytes() { return bytes_; }
 
  private:
   void Receive() {
@@ -84,12 +125,12 @@ class RawReceiver {
       const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
-      bytes_.fetch_add(static_cast<uint64_t>(n), std::memory_order_release);
+      bytes_.Add(static_cast<uint64_t>(n));
     }
   }
 
   const int fd_;
-  std::atomic<uint64_t> bytes_{0};
+  Arrivals bytes_;
   std::thread thread_;
 };
 
@@ -161,11 +202,10 @@ struct Peers {
   bool Connect() { return raw.connected() && CxConnect(u"127.0.0.1", libraryServer.port(), u"bench") == CX_OK; }
   bool SendToLibrary() { return libraryServer.SendToClient(burst.data(), burst.size()); }
   bool RawBurst(cxbench::Clock::duration& total) {
+    rawBytes += burst.size();
+    raw.bytes().Expect(rawBytes);
     const auto send = [this] { return rawServer.SendToClient(burst.data(), burst.size()); };
-    const auto received = [this] {
-      rawBytes += burst.size();
-      return cxbench::WaitForCount(raw.bytes(), rawBytes, kArrivalTimeoutMs);
-    };
+    const auto received = [this] { return raw.bytes().Wait(kArrivalTimeoutMs); };
     return cxbench::TimedBatch(1, send, received, total);
   }
 };
@@ -181,9 +221,10 @@ void SetRates(benchmark::State& state, const char* subject, cxbench::Clock::dura
   state.counters["ratio"] = library / raw;
 }
 
-std::atomic<uint64_t> callbackTexts{0};
+// Made afresh for each run of the benchmark, before the callback is set.
+Arrivals* callbackTexts = nullptr;
 
-void CXCALLBACK OnMessage() { callbackTexts.fetch_add(DrainTexts(), std::memory_order_release); }
+void CXCALLBACK OnMessage() { callbackTexts->Add(DrainTexts()); }
 
 void BM_MessagesToCallback(benchmark::State& state) {
   Peers peers;
@@ -192,17 +233,17 @@ void BM_MessagesToCallback(benchmark::State& state) {
     return;
   }
   DrainTexts();  // the queue outlives connections
-  callbackTexts = 0;
+  Arrivals texts;
+  callbackTexts = &texts;
   CxCallbackOnMessage(OnMessage);
   uint64_t expected = 0;
-  const auto delivered = [&] {
-    expected += kFramesPerBurst;
-    return cxbench::WaitForCount(callbackTexts, expected, kArrivalTimeoutMs);
-  };
+  const auto delivered = [&] { return texts.Wait(kArrivalTimeoutMs); };
   const auto sendBurst = [&] { return peers.SendToLibrary(); };
   cxbench::Clock::duration libraryTime{};
   cxbench::Clock::duration rawTime{};
   for (auto _ : state) {
+    expected += kFramesPerBurst;
+    texts.Expect(expected);
     if (!cxbench::TimedBatch(1, sendBurst, delivered, libraryTime) || !peers.RawBurst(rawTime)) {
       state.SkipWithError("messages lost");
       break;
@@ -276,10 +317,10 @@ int main(int argc, char** argv) {
   if (!cxbench::RunBenchmarks(argc, argv, recorder)) return 1;
   const bool callback = cxbench::PrintComparison(
       recorder, {"BM_MessagesToCallback", "callback_per_s", "messages to a callback", "raw_recv_per_s",
-                 "raw recv() of the same bytes", "messages/s", 0, "no goal"});
+                 "raw recv() of the same bytes", "messages/s", 0, "goal >= 0.8"});
   const bool window = cxbench::PrintComparison(
       recorder, {"BM_MessagesToWindow", "window_per_s", "messages to a window", "raw_recv_per_s",
-                 "raw recv() of the same bytes", "messages/s", 0, "no goal"});
+                 "raw recv() of the same bytes", "messages/s", 0, "goal >= 0.5"});
   const auto posts = recorder.Counter("BM_MessagesToWindow", "lost_posts");
   const auto texts = recorder.Counter("BM_MessagesToWindow", "lost_texts");
   if (posts && texts) std::printf("window: %.0f posts and %.0f texts lost (median run)\n", *posts, *texts);

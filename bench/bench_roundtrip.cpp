@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   cxbench::Recorder recorder;
   if (!cxbench::RunBenchmarks(argc, argv, recorder)) return 1;
   return cxbench::PrintComparison(recorder, {"BM_SendAndWaitVsPingPong", "SendAndWait_us", "SendAndWait",
-                                             "ping_pong_us", "raw ping-pong", "us per round trip", 1, "goal <= 1.3"})
+                                             "ping_pong_us", "raw ping-pong", "us per round trip", 1, "goal <= 1.05"})
              ? 0
              : 1;
 }

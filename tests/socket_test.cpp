@@ -23,6 +23,9 @@ namespace {
 
 constexpr uint32_t kErrorMessage = 0x8001;
 constexpr uint32_t kDisconnectMessage = 0x8004;
+constexpr int32_t kMessageMessage = 0x8011;
+constexpr int32_t kCommandMessage = 0x8012;
+constexpr int32_t kProcessMessage = 0x8013;
 const WindowRecord kDisconnectRecord{kDisconnectMessage, 0, 0, 0};
 // Long enough for a second announcement, or a reconnect, to show up.
 constexpr auto kQuiet = 200ms;
@@ -320,6 +323,42 @@ TEST_F(Receiving, TwoFramesInOneSegmentAreDispatchedInOrder) {
   ASSERT_TRUE(server.Send(0, Concat({InboundText(134, CX_TEXT("one")), InboundText(134, CX_TEXT("two"))})));
   ASSERT_TRUE(MessagesReach(2));
   EXPECT_EQ(TakeMessages(), (std::vector<Text>{CX_TEXT("one"), CX_TEXT("two")}));
+}
+
+// Each callback takes the next record off one window that all three events
+// post to: the records it finds say that every post came before its own
+// callback, in the order the frames came, also when one receive brings them
+// all.
+std::atomic<NotifyWindow*> postWindow{nullptr};
+CallLog postedBefore;
+void TakePostedRecord() {
+  const auto r = postWindow.load()->Next();
+  postedBefore.Add(r ? static_cast<int32_t>(r->message) : 0);
+}
+void CXCALLBACK PostedBeforeMessage() { TakePostedRecord(); }
+void CXCALLBACK PostedBeforeCommand() { TakePostedRecord(); }
+void CXCALLBACK PostedBeforeTick(int32_t) { TakePostedRecord(); }
+
+TEST_F(Receiving, EveryPostComesBeforeItsCallbackInTheOrderOfTheFrames) {
+  NotifyWindow window;
+  postWindow = &window;
+  postedBefore.Clear();
+  CxNotifyOnMessage(window.handle(), kMessageMessage);
+  CxNotifyOnCommand(window.handle(), kCommandMessage);
+  ASSERT_EQ(CxNotifyOnProcess(window.handle(), kProcessMessage, 1), 0);
+  CxCallbackOnMessage(PostedBeforeMessage);
+  CxCallbackOnCommand(PostedBeforeCommand);
+  ASSERT_EQ(CxCallbackOnProcess(PostedBeforeTick, 1), 0);
+  const Bytes tick = InboundF64(242, 0.5);
+  ASSERT_TRUE(server.Send(0, Concat({InboundText(134, CX_TEXT("a")), InboundText(156, CX_TEXT("b")), tick,
+                                     InboundText(134, CX_TEXT("c")), tick})));
+  ASSERT_TRUE(WaitFor([] { return postedBefore.Count() >= 5; }));
+  EXPECT_EQ(postedBefore.Values(), (std::vector<int32_t>{kMessageMessage, kCommandMessage, kProcessMessage,
+                                                         kMessageMessage, kProcessMessage}));
+  EXPECT_FALSE(window.Next(kQuiet)) << "one record for each event";
+  CxCallbackOnMessage(nullptr);
+  CxCallbackOnCommand(nullptr);
+  CxCallbackOnProcess(nullptr, 0);
 }
 
 TEST_F(Receiving, StrayByteInsideTheSyncIsSkipped) {

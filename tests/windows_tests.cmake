@@ -5,6 +5,8 @@
 #   windows_link_sequence_start   the first frame carries sequence 0
 #   windows_link_socket           the loopback fake server (not the Cxsim
 #                                 tests: cxsim is a Linux program)
+#   windows_link_stress           requests from eight threads while the fake
+#                                 server pushes
 #   windows_objects_capture, windows_scene_capture, windows_queries_capture
 #   windows_plugin_capture        with the user plug-ins built as DLLs
 #   windows_frame_assembler, windows_fair_mutex
@@ -44,6 +46,7 @@ cx_windows_test(link_capture LABEL link CAPTURE SOURCES capture_test.cpp)
 # Alone in its process: the sequence counter is never reset.
 cx_windows_test(link_sequence_start LABEL link CAPTURE SOURCES sequence_start_test.cpp)
 cx_windows_test(link_socket LABEL link SOURCES socket_test.cpp)
+cx_windows_test(link_stress LABEL link SOURCES stress_test.cpp)
 cx_windows_test(objects_capture LABEL objects CAPTURE SOURCES
   objects_units_test.cpp
   objects_shapes_test.cpp

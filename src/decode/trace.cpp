@@ -247,7 +247,11 @@ std::string DecodeServerFrame(const uint8_t* frame, std::size_t length, int32_t 
 
 std::string TimeOfDay() {
   using namespace std::chrono;
-  const auto us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() % 86'400'000'000LL;
+  return TimeOfDay(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+std::string TimeOfDay(int64_t microseconds) {
+  const long long us = microseconds % 86'400'000'000LL;
   char text[32];
   std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%06lld", us / 3'600'000'000LL, us / 60'000'000LL % 60,
                 us / 1'000'000LL % 60, us % 1'000'000LL);

@@ -79,8 +79,9 @@ std::string DecodeFields(const uint8_t* frame, std::size_t length);
 std::string DecodeServerFrame(const uint8_t* frame, std::size_t length, int32_t requestCode);
 
 // The time of day every trace line carries: UTC with microseconds,
-// "HH:MM:SS.uuuuuu".
+// "HH:MM:SS.uuuuuu"; now, or of a moment in microseconds since the epoch.
 std::string TimeOfDay();
+std::string TimeOfDay(int64_t microseconds);
 
 // One connection's two directions: requests seen going to the server are
 // kept by sequence until their reply comes back, so the reply is decoded

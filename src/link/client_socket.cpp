@@ -25,6 +25,8 @@ bool CCxClientSocket::Open() {
   closing_ = false;
   handle_ = platform::TcpSocket();
   if (handle_ == platform::kNoSocket) return false;
+  // A wait for bytes is then one system call, not a poll and a receive.
+  timedReceives_ = platform::SetReceiveTimeout(handle_, kReceiveSliceMs);
   return platform::SetNoDelay(handle_);
 }
 
@@ -39,6 +41,16 @@ bool CCxClientSocket::ConnectTo(const CxChar* host, int32_t port) {
 int32_t CCxClientSocket::Receive(void* buffer, int32_t capacity) {
   if (handle_ == platform::kNoSocket) return -1;
   return platform::SocketReceive(handle_, buffer, capacity);
+}
+
+int32_t CCxClientSocket::ReceiveWithin(void* buffer, int32_t capacity, uint32_t timeoutMs) {
+  if (handle_ == platform::kNoSocket) return -1;
+  if (timedReceives_ && timeoutMs == kReceiveSliceMs) return platform::SocketReceive(handle_, buffer, capacity);
+  return platform::SocketReceiveWithin(handle_, buffer, capacity, timeoutMs);
+}
+
+bool CCxClientSocket::WaitReadable(uint32_t timeoutMs) const {
+  return handle_ == platform::kNoSocket || platform::SocketWaitReadable(handle_, timeoutMs);
 }
 
 int32_t CCxClientSocket::Write(const void* buffer, int32_t length) {

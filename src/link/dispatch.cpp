@@ -16,32 +16,37 @@ constexpr int32_t kPluginInfoCode = 243;
 
 // Queues the text at the data offset (up to the frame's end, terminated or
 // not) and announces the event even when the queue was full. One unit more
-// than a queue slot holds is read, so the queue sees where it cuts.
-int32_t QueueText(TextQueue& queue, Event e, const ByteReader& frame) {
-  CxChar text[TextQueue::kUnits + 1];
-  const std::size_t n = frame.Text(kInboundDataOffset, text, TextQueue::kUnits + 1);
-  const bool stored = queue.Put(text, n);
-  Announce(e);
+// than a queue slot holds is looked at, so the queue sees where it cuts.
+int32_t QueueText(TextQueue& queue, Event e, const ByteReader& frame, PostBatch* posts) {
+  const std::size_t n = frame.TextUnits(kInboundDataOffset, TextQueue::kUnits);
+  const bool stored = queue.Put(n ? frame.data() + kInboundDataOffset : frame.data(), n);
+  Announce(e, 0, posts);
   return stored ? 1 : 0;
 }
 }  // namespace
 
-int32_t Dispatch(const uint8_t* frame, std::size_t length, ReplySlot& slot) {
+bool IsReplyCode(int32_t code) {
+  return code != kMessageCode && code != kCommandCode && code != kProcessCode && code != kPluginInfoCode;
+}
+
+int32_t Dispatch(const uint8_t* frame, std::size_t length, ReplySlot& slot, PostBatch* posts) {
   if (!frame || length < kFrameHeaderBytes || length > kMaxFrameBytes) return 0;
   TraceReceived(frame, length);
   const ByteReader r(frame, length);
-  switch (r.I32(kInboundCodeOffset)) {
+  switch (static_cast<int32_t>(GetU32(frame + kInboundCodeOffset))) {  // within the 16 bytes checked
     case kMessageCode:
-      return QueueText(MessageQueue(), Event::Message, r);
+      return QueueText(MessageQueue(), Event::Message, r, posts);
     case kCommandCode:
-      return QueueText(CommandQueue(), Event::Command, r);
+      return QueueText(CommandQueue(), Event::Command, r, posts);
     case kProcessCode:
-      Announce(Event::Process, ProcessValue(r.F64(kInboundDataOffset)));
+      Announce(Event::Process, ProcessValue(r.F64(kInboundDataOffset)), posts);
       return 1;
     case kPluginInfoCode:
+      if (posts) posts->Send();  // before the build-date callback and the answer
       AnswerPluginInfo();
       return 1;
     default:
+      if (posts) posts->Send();  // before the reply is handed over
       slot.Deliver(frame, length);
       return 1;
   }

@@ -4,7 +4,8 @@
 // A5 A5 55 AA (a wrong byte is skipped, the state kept), 4..7 take the four
 // length bytes, 8 collects the rest until the frame is whole. Runs of bytes
 // are handled in bulk (memchr while hunting for sync, memcpy for the body),
-// which gives the same result as one byte at a time.
+// and a whole frame that starts where a frame is due is handed on where it
+// lies, without a copy; the result is the same as one byte at a time.
 //
 // A length below 16 or above 8192 cannot be a frame: it is dropped and the
 // hunt for the next sync starts with the byte after the length.
@@ -24,13 +25,23 @@ class FrameAssembler {
 
   // Feeds n bytes. For every whole frame calls sink(frame, length) before the
   // next byte is looked at; a sink returning false stops this feed, the rest
-  // of the bytes being discarded.
+  // of the bytes being discarded. The frame may lie in data or in the
+  // assembler: it is valid only during the call.
   template <typename Sink>
   void Feed(const uint8_t* data, std::size_t n, Sink&& sink) {
     static constexpr uint8_t kSync[4] = {0xA5, 0xA5, 0x55, 0xAA};
     const uint8_t* p = data;
     const uint8_t* const end = data + n;
     while (p < end) {
+      if (state_ == 0 && static_cast<std::size_t>(end - p) >= kMinFrameBytes && GetU32(p) == kSyncWord) {
+        const uint32_t length = GetU32(p + 4);
+        if (length >= kMinFrameBytes && length <= kMaxFrameBytes && length <= static_cast<std::size_t>(end - p)) {
+          const uint8_t* const frame = p;
+          p += length;
+          if (!sink(frame, length)) return;
+          continue;
+        }
+      }
       if (state_ < 4) {
         const void* hit = std::memchr(p, kSync[state_], static_cast<std::size_t>(end - p));
         if (!hit) return;

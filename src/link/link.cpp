@@ -17,6 +17,19 @@
 //   when the last reference goes, so a late receive never lands on a reused
 //   handle.
 // No callback of the application runs while any of these is held.
+//
+// Reading the socket: one thread at a time takes bytes off it, holding
+// Connection::reading. Usually that is the receive thread, blocked in its
+// receive. Once a request has waited for its reply there, the receive
+// thread hands the socket to the callers (Connection::callersRead) and
+// stands aside: each request then takes its reply off the socket itself and
+// is woken by its arrival, as a client blocked in its own receive, where a
+// hand-over from the receive thread would cost a second wake-up. A caller
+// dispatches only replies; from the first frame the server sent on its own,
+// it leaves every frame to the receive thread, so texts, ticks and every
+// callback stay on that thread in the order they came. Between requests the
+// receive thread looks at the socket every millisecond, and takes it back as
+// soon as anything else arrives or requests stop coming.
 #include "link/link.h"
 
 #include <atomic>
@@ -42,7 +55,13 @@ constexpr uint32_t kHighestPlugin = 19;
 // How long a teardown waits for the receive thread; a callback that blocks
 // longer is left to finish on its own, the thread then releasing itself.
 constexpr uint32_t kJoinTimeoutMs = 1000;
-constexpr uint64_t kSpinUs = 200;
+// A waiter spins this long before it sleeps: a reply being dispatched, or
+// a thread done with the socket, is then taken over without a wake-up.
+constexpr uint64_t kSpinUs = 5;
+// While the callers hold the socket, the receive thread looks at it this
+// often, and takes it back after this many looks without a request.
+constexpr uint32_t kLookMs = 1;
+constexpr int kIdleLooks = 50;
 // How long a request waits for another thread's reconnect: its connect and
 // the reply to it. A reconnect held up longer (a disconnect callback that
 // waits for this very request) does not hold the request forever.
@@ -58,6 +77,22 @@ struct Connection {
   // Opened once the connection is current, before the thread may act on it.
   platform::Event gate;
   ReplySlot replies;
+  // Held by the thread taking bytes off the socket; the assembler, the
+  // receive buffer and the frames left over are its. Only ever tried.
+  std::atomic<bool> reading{false};
+  // Whether callers take their replies off the socket themselves: set by
+  // the receive thread holding reading, cleared by whoever gives the socket
+  // back to it.
+  std::atomic<bool> callersRead{false};
+  // Set by a request that waited for the receive thread to hand its reply
+  // over; requests counts them all.
+  std::atomic<bool> callerWanted{false};
+  std::atomic<uint32_t> requests{0};
+  // Wakes the receive thread while callers hold the socket.
+  platform::Event wake;
+  // Frames a caller read but left to the receive thread, back to back.
+  uint8_t leftover[2 * kMaxFrameBytes];
+  std::size_t leftoverBytes = 0;
   FrameAssembler assembler;
   uint8_t receiveBuffer[kMaxFrameBytes];
 };
@@ -105,6 +140,7 @@ void Release(Connection* c) {
 void DetachLocked(Connection* c) {
   c->stop = true;
   c->socket.Interrupt();
+  c->wake.Set();
   platform::LockGuard s(theLink.sendMutex);
   theLink.conn = nullptr;
 }
@@ -156,32 +192,163 @@ void Teardown(Connection* expected) {
   Finish(c);
 }
 
+bool TakeReading(Connection& c) { return !c.reading.exchange(true, std::memory_order_acquire); }
+void GiveBackReading(Connection& c) { c.reading.store(false, std::memory_order_release); }
+
+// Waits for a caller that still reads after the socket came back: it is
+// done within microseconds, or within its own wait for a reply.
+void AwaitReading(Connection& c) {
+  const uint64_t spinUntil = platform::MonotonicUs() + kSpinUs;
+  while (!TakeReading(c)) {
+    if (c.stop) return;
+    if (platform::MonotonicUs() < spinUntil)
+      platform::CpuRelax();
+    else
+      c.wake.WaitFor(kLookMs);
+  }
+}
+
+// Dispatches every whole frame of the bytes, in order, while c is current;
+// their window posts go out together.
+void Feed(Connection& c, const uint8_t* bytes, std::size_t n) {
+  PostBatch posts;
+  c.assembler.Feed(bytes, n, [&c, &posts](const uint8_t* frame, uint32_t length) {
+    if (c.stop) return false;
+    Dispatch(frame, length, c.replies, &posts);
+    return !c.stop.load();
+  });
+}
+
+// A caller's share of the bytes: replies are dispatched until the first
+// frame the server sent on its own; from there on every frame is left over
+// for the receive thread. True when any was.
+bool FeedOwn(Connection& c, const uint8_t* bytes, std::size_t n) {
+  c.assembler.Feed(bytes, n, [&c](const uint8_t* frame, uint32_t length) {
+    if (c.stop) return false;
+    if (c.leftoverBytes == 0 && IsReplyCode(static_cast<int32_t>(GetU32(frame + kInboundCodeOffset)))) {
+      Dispatch(frame, length, c.replies);
+    } else {
+      std::memcpy(c.leftover + c.leftoverBytes, frame, length);
+      c.leftoverBytes += length;
+    }
+    return !c.stop.load();
+  });
+  return c.leftoverBytes != 0;
+}
+
+void DispatchLeftover(Connection& c) {
+  PostBatch posts;
+  for (std::size_t at = 0; at < c.leftoverBytes && !c.stop;) {
+    const uint32_t length = GetU32(c.leftover + at + 4);
+    Dispatch(c.leftover + at, length, c.replies, &posts);
+    at += length;
+  }
+  c.leftoverBytes = 0;
+}
+
+// The receive thread while the callers hold the socket: sleeps a look's
+// time (or until woken), then takes the socket back when a request waits
+// for it, a caller left frames over, bytes have come between requests, or
+// requests have stopped.
+void LookBetweenRequests(Connection& c, uint32_t& requestsSeen, int& idleLooks) {
+  c.wake.WaitFor(kLookMs);
+  const uint32_t requests = c.requests.load(std::memory_order_relaxed);
+  idleLooks = requests == requestsSeen ? idleLooks + 1 : 0;
+  requestsSeen = requests;
+  bool takeBack = c.callerWanted || idleLooks >= kIdleLooks;
+  if (!takeBack && TakeReading(c)) {  // otherwise a caller reads, and hands over what is not its own
+    takeBack = c.leftoverBytes != 0 || c.assembler.InFrame() || c.socket.WaitReadable(0);
+    GiveBackReading(c);
+  }
+  if (takeBack) c.callersRead = false;
+}
+
 void ReceiveLoop(void* arg) {
   auto* c = static_cast<Connection*>(arg);
   while (!c->gate.WaitFor(1000)) {
   }
   receiveConnection = c;
+  uint32_t requestsSeen = 0;
+  int idleLooks = 0;
   while (!c->stop) {
+    if (c->callersRead) {
+      LookBetweenRequests(*c, requestsSeen, idleLooks);
+      continue;
+    }
+    AwaitReading(*c);
+    if (c->stop) break;
+    DispatchLeftover(*c);
     const int32_t n = c->socket.Receive(c->receiveBuffer, sizeof c->receiveBuffer);
+    if (n == platform::kNothingYet) {  // the socket's receive time-out: nothing came
+      GiveBackReading(*c);
+      continue;
+    }
+    if (n > 0) Feed(*c, c->receiveBuffer, static_cast<std::size_t>(n));
+    // A request waited for this thread: once it has its reply, callers read,
+    // unless the bytes stopped in the middle of a frame or more are waiting.
+    if (n > 0 && n < static_cast<int32_t>(sizeof c->receiveBuffer) && !c->assembler.InFrame() && c->callerWanted &&
+        !c->replies.Awaited()) {
+      c->callerWanted = false;
+      idleLooks = 0;
+      c->callersRead = true;
+    }
+    GiveBackReading(*c);
     if (n <= 0) {
       if (!c->stop) Teardown(c);
       break;
     }
-    c->assembler.Feed(c->receiveBuffer, static_cast<std::size_t>(n), [c](const uint8_t* frame, uint32_t length) {
-      if (c->stop) return false;
-      Dispatch(frame, length, c->replies);
-      return !c->stop.load();
-    });
   }
   receiveConnection = nullptr;
   Release(c);
 }
 
+// Whether the request about to leave on c takes its reply off the socket
+// itself (see the top of this file): then it holds the socket until
+// ReadOwnReply. Decided before the request leaves, so that no look of the
+// receive thread comes between. Otherwise the receive thread is asked to
+// hand the socket to callers after this request.
+bool TakeSocketForReply(Connection& c) {
+  c.requests.fetch_add(1, std::memory_order_relaxed);
+  if (c.callersRead && TakeReading(c)) {
+    if (c.callersRead) return true;
+    GiveBackReading(c);  // taken back meanwhile
+  }
+  c.callerWanted = true;
+  c.wake.Set();
+  return false;
+}
+
+// The wait of a request that took the socket: receives until the slot is
+// settled, a frame is left over, the connection ends or the deadline passes.
+// Gives the socket back to the receive thread when that is to go on reading.
+void ReadOwnReply(Connection& c, uint64_t deadlineMs) {
+  constexpr uint32_t kSlice = CCxClientSocket::kReceiveSliceMs;
+  uint8_t bytes[kMaxFrameBytes];
+  bool handBack = false;
+  while (!c.replies.Settled() && !c.stop && !handBack) {
+    const uint64_t now = platform::MonotonicMs();
+    if (now >= deadlineMs) break;
+    const uint64_t left = deadlineMs - now;
+    const int32_t n = c.socket.ReceiveWithin(bytes, sizeof bytes, left < kSlice ? static_cast<uint32_t>(left) : kSlice);
+    if (n == platform::kNothingYet) continue;
+    // The end or an error of the connection is the receive thread's to see.
+    handBack = n <= 0 || FeedOwn(c, bytes, static_cast<std::size_t>(n));
+  }
+  if (handBack || c.assembler.InFrame()) {
+    c.callersRead = false;
+    GiveBackReading(c);
+    c.wake.Set();
+  } else {
+    GiveBackReading(c);
+  }
+}
+
 // Lays out the frame and hands it to the socket or the host. When reply is
-// given, the slot of the route taken is armed before the frame leaves, and a
-// reference to the connection used is returned in *used (null for the host).
+// given, the slot of the route taken is armed before the frame leaves, a
+// reference to the connection used is returned in *used (null for the host)
+// and *ownsSocket tells whether the request took the socket for its reply.
 bool Transmit(FrameHeader& header, const void* payload, int32_t length, ReplyRecord* reply, Connection** used,
-              bool* viaSocket) {
+              bool* ownsSocket) {
   header.sync = kSyncWord;
   header.sequence = theLink.sequenceCounter.fetch_add(1);
   if (length < 0 || static_cast<std::size_t>(length) > kMaxPayloadBytes) return false;
@@ -201,15 +368,20 @@ bool Transmit(FrameHeader& header, const void* payload, int32_t length, ReplyRec
       // The receive thread delivers replies: a request made on it could
       // never be answered.
       if (reply && c == receiveConnection) return false;
-      if (reply) c->replies.Arm(reply);
+      if (reply) {
+        c->replies.Arm(reply);
+        *ownsSocket = TakeSocketForReply(*c);
+      }
       // Traced before it leaves, so its line precedes its reply's.
       TraceSent(frame, static_cast<std::size_t>(total));
       const bool ok = c->socket.Write(frame, total) == total;
-      if (reply && !ok) c->replies.Disarm();
+      if (reply && !ok) {
+        c->replies.Disarm();
+        if (*ownsSocket) GiveBackReading(*c);
+      }
       if (reply && ok) {
         c->refs.fetch_add(1);
         *used = c;
-        *viaSocket = true;
       }
       return ok;
     }
@@ -275,6 +447,7 @@ Link::~Link() {
   }
   Teardown(nullptr);
   JoinParked();
+  StopTrace();
 }
 
 }  // namespace
@@ -295,6 +468,11 @@ void ReplySlot::Disarm() {
   target_ = nullptr;
 }
 
+bool ReplySlot::Awaited() {
+  platform::LockGuard g(lock_);
+  return target_ && !filled_ && !aborted_;
+}
+
 void ReplySlot::Deliver(const uint8_t* frame, std::size_t length) {
   {
     platform::LockGuard g(lock_);
@@ -302,8 +480,8 @@ void ReplySlot::Deliver(const uint8_t* frame, std::size_t length) {
     std::memcpy(target_->bytes_, frame, length);
     target_->length_ = static_cast<uint32_t>(length);
     filled_ = true;
-    settled_ = true;
   }
+  settled_.store(true, std::memory_order_release);
   arrived_.Set();
 }
 
@@ -312,17 +490,15 @@ void ReplySlot::Abort() {
     platform::LockGuard g(lock_);
     if (!target_) return;
     aborted_ = true;
-    settled_ = true;
   }
+  settled_.store(true, std::memory_order_release);
   arrived_.Set();
 }
 
 ReplySlot::Outcome ReplySlot::Wait(uint32_t timeoutMs) {
-  // A reply over loopback or a LAN often comes within tens of microseconds;
-  // polling that long first saves the waiter a sleep and a wake-up.
   if (timeoutMs) {
     const uint64_t spinUntil = platform::MonotonicUs() + kSpinUs;
-    while (!settled_.load(std::memory_order_acquire) && platform::MonotonicUs() < spinUntil) platform::YieldThread();
+    while (!Settled() && platform::MonotonicUs() < spinUntil) platform::CpuRelax();
   }
   const uint64_t deadline = platform::MonotonicMs() + timeoutMs;
   for (;;) {
@@ -379,12 +555,19 @@ bool SendAndWait(uint8_t* payload, int32_t length, ReplyRecord& reply, bool reco
     FrameHeader header;
     StampSender(header, payload);
     Connection* c = nullptr;
-    bool viaSocket = false;
-    if (Transmit(header, payload, length, &reply, &c, &viaSocket)) {
+    bool ownsSocket = false;
+    if (Transmit(header, payload, length, &reply, &c, &ownsSocket)) {
       ReplySlot& slot = c ? c->replies : theLink.hostReplies;
-      const ReplySlot::Outcome o = slot.Wait(viaSocket ? kReplyTimeoutMs : 0);
+      uint32_t timeoutMs = 0;
+      if (c) {
+        const uint64_t deadline = platform::MonotonicMs() + kReplyTimeoutMs;
+        if (ownsSocket) ReadOwnReply(*c, deadline);
+        const uint64_t now = platform::MonotonicMs();
+        timeoutMs = now < deadline ? static_cast<uint32_t>(deadline - now) : 1;
+      }
+      const ReplySlot::Outcome o = slot.Wait(timeoutMs);
       answered = o == ReplySlot::Outcome::Filled && reply.read().U32(kInboundSequenceOffset) == header.sequence;
-      timedOut = viaSocket && o == ReplySlot::Outcome::TimedOut;
+      timedOut = c && o == ReplySlot::Outcome::TimedOut;
     }
     if (c) Release(c);
     theLink.requestOwner = 0;
@@ -485,6 +668,7 @@ int32_t CXAPI CxConnect(const CxChar* host, int32_t port, const CxChar* clientNa
 int32_t CXAPI CxDisconnect(void) {
   Teardown(nullptr);
   JoinParked();
+  FlushTrace();  // the trace then holds every frame of the connection
   return kOk;
 }
 

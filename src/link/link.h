@@ -38,23 +38,39 @@ class ReplySlot {
   void Disarm();
   void Deliver(const uint8_t* frame, std::size_t length);
   void Abort();
-  // Waits up to timeoutMs (0: only looks) for the reply, then disarms.
+  // Whether a request waits for its reply here.
+  bool Awaited();
+  // Whether the slot may have been filled or aborted: a hint to stop
+  // waiting for it, which Wait confirms.
+  bool Settled() const { return settled_.load(std::memory_order_acquire); }
+  // Waits up to timeoutMs (0: only looks) for the reply, then disarms. It
+  // spins a few microseconds before it sleeps: a reply the receive thread
+  // is dispatching then needs no wake-up.
   Outcome Wait(uint32_t timeoutMs);
 
  private:
   platform::Mutex lock_;
   platform::Event arrived_;
-  // Set with filled_ or aborted_, so a waiter can poll it without the lock.
+  // Set after filled_ or aborted_, outside the lock, so a waiter can poll it
+  // without the lock and then finds the lock free. One left over from the
+  // previous request only ends a spin early: filled_ and aborted_, read
+  // under the lock, decide.
   std::atomic<bool> settled_{false};
   ReplyRecord* target_ = nullptr;
   bool filled_ = false;
   bool aborted_ = false;
 };
 
+class PostBatch;
+
 // Sorts one inbound frame: texts to their queues, process ticks, the
 // plug-in information request, and everything else as a reply into slot.
-// Frames shorter than 16 or longer than 8192 bytes are refused with 0.
-int32_t Dispatch(const uint8_t* frame, std::size_t length, ReplySlot& slot);
+// Window posts go into posts when given. Frames shorter than 16 or longer
+// than 8192 bytes are refused with 0.
+int32_t Dispatch(const uint8_t* frame, std::size_t length, ReplySlot& slot, PostBatch* posts = nullptr);
+// Whether Dispatch takes a frame with this code for a reply (the server
+// did not send it on its own).
+bool IsReplyCode(int32_t code);
 // The slot for replies a host delivers in-process.
 ReplySlot& HostReplies();
 

@@ -25,12 +25,32 @@ EventRegistration& Registration(Event e) { return registrations[static_cast<int>
 TextQueue& MessageQueue() { return messages; }
 TextQueue& CommandQueue() { return commands; }
 
-void Announce(Event e, int32_t value) {
+void PostBatch::Add(CxWindow window, uint32_t message, int64_t lParam) {
+  if (count_ == kPosts) Send();
+  posts_[count_++] = platform::WindowPost{window, message, 0, lParam};
+}
+
+void PostBatch::Send() {
+  if (count_ == 0) return;
+  platform::PostWindowMessages(posts_, count_);
+  count_ = 0;
+}
+
+void Announce(Event e, int32_t value, PostBatch* batch) {
   EventRegistration& r = Registration(e);
-  if (const CxWindow w = r.window.load()) platform::PostWindowMessage(w, r.message.load(), 0, value);
+  if (const CxWindow w = r.window.load()) {
+    if (batch)
+      batch->Add(w, r.message.load(), value);
+    else
+      platform::PostWindowMessage(w, r.message.load(), 0, value);
+  }
   if (e == Event::Process) {
-    if (const CxCodeCallback cb = r.onValue.load()) cb(value);
+    if (const CxCodeCallback cb = r.onValue.load()) {
+      if (batch) batch->Send();
+      cb(value);
+    }
   } else if (const CxEventCallback cb = r.onEvent.load()) {
+    if (batch) batch->Send();
     cb();
   }
 }

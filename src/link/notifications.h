@@ -7,6 +7,7 @@
 
 #include "cxplugin.h"
 #include "link/text_queue.h"
+#include "platform/platform.h"
 
 namespace cx {
 
@@ -24,9 +25,30 @@ struct EventRegistration {
 
 EventRegistration& Registration(Event e);
 
+// Posts gathered while the receive thread dispatches what one receive
+// brought, sent together (platform::PostWindowMessages, one system call per
+// window where the platform allows) when the batch ends, when it is full,
+// and before anything else that may be seen: a callback, a reply handed
+// over, the plug-in information answer.
+class PostBatch {
+ public:
+  PostBatch() = default;
+  ~PostBatch() { Send(); }
+  PostBatch(const PostBatch&) = delete;
+  PostBatch& operator=(const PostBatch&) = delete;
+
+  void Add(CxWindow window, uint32_t message, int64_t lParam);
+  void Send();
+
+ private:
+  static constexpr std::size_t kPosts = 64;
+  std::size_t count_ = 0;
+  platform::WindowPost posts_[kPosts];
+};
+
 // Posts the event's message (parameters 0 and value) if a window is
-// registered, then calls its callback if one is.
-void Announce(Event e, int32_t value = 0);
+// registered, into batch when given, then calls its callback if one is.
+void Announce(Event e, int32_t value = 0, PostBatch* batch = nullptr);
 
 TextQueue& MessageQueue();
 TextQueue& CommandQueue();

@@ -160,6 +160,29 @@ class ByteReader {
     return n;
   }
 
+  // The number of UTF-16 units of the text at off before its terminator,
+  // the end of the bytes or maxUnits, whichever comes first. Eight units
+  // are compared at a time; a unit is zero when both its bytes are,
+  // whatever the machine's byte order.
+  std::size_t TextUnits(std::size_t off, std::size_t maxUnits) const {
+    if (off >= size_) return 0;
+    std::size_t limit = (size_ - off) / 2;
+    if (limit > maxUnits) limit = maxUnits;
+    const uint8_t* const p = bytes_ + off;
+    std::size_t n = 0;
+    using Units = uint16_t __attribute__((vector_size(16)));
+    for (; n + 8 <= limit; n += 8) {
+      Units u;
+      std::memcpy(&u, p + 2 * n, sizeof u);
+      const auto zero = u == 0;
+      uint64_t lanes[2];
+      std::memcpy(lanes, &zero, sizeof lanes);
+      if (lanes[0] | lanes[1]) break;
+    }
+    while (n < limit && GetU16(p + 2 * n) != 0) ++n;
+    return n;
+  }
+
   const uint8_t* data() const { return bytes_; }
   std::size_t size() const { return size_; }
 

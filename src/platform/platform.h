@@ -11,6 +11,7 @@
 // - Socket calls never raise signals. SocketSend completes partial writes.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,9 @@ uint64_t MonotonicMs();
 uint64_t MonotonicUs();
 // Gives the processor to another ready thread, if any.
 void YieldThread();
+// Tells the processor that the caller is busy-waiting (a pause hint); it
+// keeps the processor.
+void CpuRelax();
 
 // ---- locks and events
 class Mutex {
@@ -39,16 +43,41 @@ class Mutex {
   alignas(16) unsigned char storage_[64];
 };
 
-class LockGuard {
+// A lock for a few hundred nanoseconds of copying, never held across a
+// call that may block: taking it free costs one atomic exchange. A waiter
+// spins briefly, then gives the processor away between looks.
+class SpinLock {
  public:
-  explicit LockGuard(Mutex& m) : m_(m) { m_.Lock(); }
-  ~LockGuard() { m_.Unlock(); }
-  LockGuard(const LockGuard&) = delete;
-  LockGuard& operator=(const LockGuard&) = delete;
+  void Lock() {
+    for (int looks = 0; locked_.exchange(true, std::memory_order_acquire);) {
+      while (locked_.load(std::memory_order_relaxed)) {
+        if (++looks < kSpins)
+          CpuRelax();
+        else
+          YieldThread();
+      }
+    }
+  }
+  void Unlock() { locked_.store(false, std::memory_order_release); }
 
  private:
-  Mutex& m_;
+  static constexpr int kSpins = 100;
+  std::atomic<bool> locked_{false};
 };
+
+template <typename L>
+class BasicLockGuard {
+ public:
+  explicit BasicLockGuard(L& m) : m_(m) { m_.Lock(); }
+  ~BasicLockGuard() { m_.Unlock(); }
+  BasicLockGuard(const BasicLockGuard&) = delete;
+  BasicLockGuard& operator=(const BasicLockGuard&) = delete;
+
+ private:
+  L& m_;
+};
+using LockGuard = BasicLockGuard<Mutex>;
+using SpinLockGuard = BasicLockGuard<SpinLock>;
 
 class Event {
  public:
@@ -86,6 +115,8 @@ ThreadId CurrentThreadId();
 // ---- sockets
 using SocketHandle = intptr_t;
 constexpr SocketHandle kNoSocket = -1;
+// What a receive returns when nothing came within its time.
+constexpr int32_t kNothingYet = -2;
 
 // Start and end one user's share of the sockets library (balanced counts).
 bool NetStartup();
@@ -98,8 +129,23 @@ bool ResolveFirstIpv4(const char* host, uint32_t& addressBe);
 bool ConnectIpv4(SocketHandle s, uint32_t addressBe, uint16_t port);
 // Sends all bytes; returns length on success, a negative value on error.
 int32_t SocketSend(SocketHandle s, const void* data, int32_t length);
-// Blocking receive: bytes received, 0 when the peer closed, negative on error.
+// Blocking receive: bytes received, 0 when the peer closed, kNothingYet when
+// the socket's receive time-out passed, another negative value on error.
 int32_t SocketReceive(SocketHandle s, void* buffer, int32_t capacity);
+// Gives blocking receives on the socket a time-out (0: none). False where
+// the platform cannot time a receive without harm (Windows: a receive that
+// timed out leaves the connection in an undefined state); receives then
+// keep waiting.
+bool SetReceiveTimeout(SocketHandle s, uint32_t timeoutMs);
+// Receives what has arrived, waiting for it at most timeoutMs (0: not at
+// all): bytes, 0 when the peer closed, kNothingYet when nothing came in
+// time, another negative value on error.
+int32_t SocketReceiveWithin(SocketHandle s, void* buffer, int32_t capacity, uint32_t timeoutMs);
+// Waits up to timeoutMs until bytes can be received, the connection has
+// ended or failed, without taking anything: true then, false when the time
+// passed first. Every thread waiting so on a socket wakes when bytes
+// arrive; one that is slower than another's receive may find them gone.
+bool SocketWaitReadable(SocketHandle s, uint32_t timeoutMs);
 // Ends both directions without releasing the handle, waking a blocked
 // receive or send on another thread.
 void SocketShutdown(SocketHandle s);
@@ -109,6 +155,15 @@ void SocketClose(SocketHandle s);
 // Posts a message to an application window without waiting; a post to a gone
 // or full window is lost without notice.
 void PostWindowMessage(CxWindow window, uint32_t message, int64_t wParam, int64_t lParam);
+struct WindowPost {
+  CxWindow window;
+  uint32_t message;
+  int64_t wParam;
+  int64_t lParam;
+};
+// The same for each post in order, in fewer system calls where the platform
+// allows (one for a run of posts to one window).
+void PostWindowMessages(const WindowPost* posts, std::size_t count);
 
 // ---- modules
 using Module = void*;

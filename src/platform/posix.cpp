@@ -6,9 +6,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -50,6 +52,14 @@ uint64_t MonotonicUs() {
 }
 
 void YieldThread() { sched_yield(); }
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#endif
+}
 
 Mutex::Mutex() {
   static_assert(sizeof(pthread_mutex_t) <= sizeof(storage_));
@@ -195,20 +205,71 @@ int32_t SocketSend(SocketHandle s, const void* data, int32_t length) {
 int32_t SocketReceive(SocketHandle s, void* buffer, int32_t capacity) {
   for (;;) {
     const ssize_t n = ::recv(static_cast<int>(s), buffer, static_cast<size_t>(capacity), 0);
-    if (n < 0 && errno == EINTR) continue;
-    return static_cast<int32_t>(n);
+    if (n >= 0) return static_cast<int32_t>(n);
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingYet : -1;
   }
+}
+
+bool SetReceiveTimeout(SocketHandle s, uint32_t timeoutMs) {
+  timeval t{};
+  t.tv_sec = static_cast<time_t>(timeoutMs / 1000);
+  t.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000 * 1000);
+  return ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) == 0;
+}
+
+int32_t SocketReceiveWithin(SocketHandle s, void* buffer, int32_t capacity, uint32_t timeoutMs) {
+  if (timeoutMs && !SocketWaitReadable(s, timeoutMs)) return kNothingYet;
+  for (;;) {
+    const ssize_t n = ::recv(static_cast<int>(s), buffer, static_cast<size_t>(capacity), MSG_DONTWAIT);
+    if (n >= 0) return static_cast<int32_t>(n);
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingYet : -1;
+  }
+}
+
+bool SocketWaitReadable(SocketHandle s, uint32_t timeoutMs) {
+  pollfd p{static_cast<int>(s), POLLIN, 0};
+  const int ready = ::poll(&p, 1, static_cast<int>(timeoutMs));
+  return ready != 0;  // an error too: the next receive tells it
 }
 
 void SocketShutdown(SocketHandle s) { ::shutdown(static_cast<int>(s), SHUT_RDWR); }
 void SocketClose(SocketHandle s) { ::close(static_cast<int>(s)); }
 
 void PostWindowMessage(CxWindow window, uint32_t message, int64_t wParam, int64_t lParam) {
-  if (window == 0) return;
-  uint8_t record[sizeof(CxWindowMessage)] = {};
-  const CxWindowMessage m{message, 0, wParam, lParam};
-  std::memcpy(record, &m, sizeof record);
-  (void)::send(window, record, sizeof record, MSG_DONTWAIT | MSG_NOSIGNAL);
+  const WindowPost post{window, message, wParam, lParam};
+  PostWindowMessages(&post, 1);
+}
+
+// A run of posts to one window is one sendmmsg of one record each. A record
+// the window cannot take is lost, as a single post would be; the rest are
+// still tried.
+void PostWindowMessages(const WindowPost* posts, std::size_t count) {
+  constexpr std::size_t kRun = 64;
+  CxWindowMessage records[kRun];
+  iovec parts[kRun];
+  mmsghdr messages[kRun];
+  for (std::size_t i = 0; i < count;) {
+    const CxWindow window = posts[i].window;
+    std::size_t n = 0;
+    while (i + n < count && n < kRun && posts[i + n].window == window) {
+      const WindowPost& p = posts[i + n];
+      records[n] = CxWindowMessage{p.message, 0, p.wParam, p.lParam};
+      parts[n] = iovec{&records[n], sizeof records[n]};
+      messages[n] = mmsghdr{};
+      messages[n].msg_hdr.msg_iov = &parts[n];
+      messages[n].msg_hdr.msg_iovlen = 1;
+      ++n;
+    }
+    i += n;
+    if (window == 0) continue;
+    for (std::size_t sent = 0; sent < n;) {
+      const int k = ::sendmmsg(window, messages + sent, static_cast<unsigned>(n - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (k < 0 && errno == EINTR) continue;
+      sent += k > 0 ? static_cast<std::size_t>(k) : 1;
+    }
+  }
 }
 
 namespace {

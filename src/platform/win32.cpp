@@ -46,6 +46,7 @@ uint64_t MonotonicMs() { return CounterIn(1000); }
 uint64_t MonotonicUs() { return CounterIn(1000000); }
 
 void YieldThread() { SwitchToThread(); }
+void CpuRelax() { YieldProcessor(); }
 
 Mutex::Mutex() {
   static_assert(sizeof(CRITICAL_SECTION) <= sizeof(storage_));
@@ -175,6 +176,21 @@ int32_t SocketReceive(SocketHandle s, void* buffer, int32_t capacity) {
   return n == SOCKET_ERROR ? -1 : n;
 }
 
+bool SetReceiveTimeout(SocketHandle, uint32_t) { return false; }
+
+bool SocketWaitReadable(SocketHandle s, uint32_t timeoutMs) {
+  WSAPOLLFD p{static_cast<SOCKET>(s), POLLRDNORM, 0};
+  return WSAPoll(&p, 1, static_cast<INT>(timeoutMs)) != 0;  // an error too: the next receive tells it
+}
+
+// The socket stays blocking (another thread may wait on it): a receive
+// after a poll that found bytes, the end or an error returns at once.
+int32_t SocketReceiveWithin(SocketHandle s, void* buffer, int32_t capacity, uint32_t timeoutMs) {
+  if (!SocketWaitReadable(s, timeoutMs)) return kNothingYet;
+  const int n = recv(static_cast<SOCKET>(s), static_cast<char*>(buffer), capacity, 0);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
 // A shutdown alone does not end a receive already blocked on another
 // thread; cancelling the socket's pending operations does.
 void SocketShutdown(SocketHandle s) {
@@ -186,6 +202,11 @@ void SocketClose(SocketHandle s) { closesocket(static_cast<SOCKET>(s)); }
 void PostWindowMessage(CxWindow window, uint32_t message, int64_t wParam, int64_t lParam) {
   if (!window) return;
   PostMessageW(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+}
+
+void PostWindowMessages(const WindowPost* posts, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    PostWindowMessage(posts[i].window, posts[i].message, posts[i].wParam, posts[i].lParam);
 }
 
 Module LoadModule(const CxChar* name) { return name ? LoadLibraryW(name) : nullptr; }
