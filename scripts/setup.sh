@@ -23,7 +23,7 @@ packages=(
   chromium chromium-driver python3-selenium
   python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
   man-db
-  tcpdump tshark
+  tcpdump tshark libpcap-dev
   doxygen
   lld llvm
 )
