@@ -10,6 +10,7 @@
 #include "decode/trace.h"
 #include "link/frame_assembler.h"
 #include "platform/os.h"
+#include "recorder.h"
 
 namespace cxsim {
 namespace {
@@ -186,10 +187,16 @@ void Relay::Impl::Accept() {
     p->client.socket = accepted;
     p->peer = peer;
     Log("client #%llu connected from %s", static_cast<unsigned long long>(p->id), p->peer.c_str());
-    if (ConnectServer(*p))
-      pairs.push_back(std::move(p));
-    else
+    if (!ConnectServer(*p)) {
       os::Close(accepted);
+      continue;
+    }
+    if (options.recorder) {
+      os::Endpoint local, remote;
+      os::Endpoints(accepted, local, remote);
+      options.recorder->Connected(p->id, remote, local);
+    }
+    pairs.push_back(std::move(p));
   }
 }
 
@@ -246,6 +253,7 @@ void Relay::Impl::Trace(Pair& p, Side& from, const uint8_t* data, std::size_t n)
   from.bytesFed += n;
   from.assembler.Feed(data, n, [&](const uint8_t* frame, uint32_t length) {
     from.bytesInFrames += length;
+    if (options.recorder) options.recorder->Frame(p.id, toServer, frame, length);
     if (options.trace)
       Out(prefix + (toServer ? p.conversation.ToServer(frame, length) : p.conversation.FromServer(frame, length)));
     return true;
@@ -309,6 +317,7 @@ void Relay::Impl::CloseFinished(Pair& p) {
 void Relay::Impl::Close(Pair& p, const std::string& why) {
   if (p.dead) return;
   p.dead = true;
+  if (options.recorder) options.recorder->Closed(p.id, p.client.closed);
   if (!why.empty()) Log("%s: %s", p.Label().c_str(), why.c_str());
 }
 

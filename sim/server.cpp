@@ -19,6 +19,7 @@
 #include "link/frame_assembler.h"
 #include "link/wire.h"
 #include "platform/os.h"
+#include "recorder.h"
 #include "replies.h"
 #include "state_model.h"
 
@@ -43,6 +44,8 @@ constexpr std::size_t kFloodBurst = 1000;
 constexpr double kFloodTick = 0.5;
 
 using Clock = std::chrono::steady_clock;
+
+constexpr char kClosedByClient[] = "closed by the client";
 
 void Out(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -241,6 +244,11 @@ void Server::Impl::Accept() {
     c->socket = accepted;
     c->peer = peer;
     Log("client #%llu connected from %s", static_cast<unsigned long long>(c->id), peer.c_str());
+    if (options.recorder) {
+      os::Endpoint local, remote;
+      os::Endpoints(accepted, local, remote);
+      options.recorder->Connected(c->id, remote, local);
+    }
     clients.push_back(std::move(c));
     CountClients();
   }
@@ -259,7 +267,7 @@ void Server::Impl::ReadClient(Client& c) {
   }
   if (io == os::Io::Closed) {
     if (c.assembler.InFrame()) Log("%s vanished in the middle of a frame", c.Label().c_str());
-    Kill(c, "closed by the client");
+    Kill(c, kClosedByClient);
     return;
   }
   c.bytesFed += n;
@@ -290,6 +298,7 @@ void Server::Impl::TellStreamErrors(Client& c) {
 }
 
 void Server::Impl::HandleFrame(Client& c, const uint8_t* frame, std::size_t length) {
+  if (options.recorder) options.recorder->Frame(c.id, true, frame, length);
   if (options.trace) Out("trace conn=" + std::to_string(c.id) + " " + DecodeFrame(frame, length));
   if (options.hub) {
     traceRing.Add(c.id, frame, length);
@@ -363,6 +372,7 @@ void Server::Impl::Queue(Client& c, const std::vector<uint8_t>& frame) {
     Drop(c, "not reading");
     return;
   }
+  if (options.recorder) options.recorder->Frame(c.id, false, frame.data(), frame.size());
   c.out.insert(c.out.end(), frame.begin(), frame.end());
   Flush(c);
 }
@@ -393,6 +403,7 @@ void Server::Impl::Flush(Client& c) {
 void Server::Impl::Kill(Client& c, const std::string& why) {
   if (c.dead) return;
   c.dead = true;
+  if (options.recorder) options.recorder->Closed(c.id, why == kClosedByClient);
   if (c.plugin) state.plugins.Gone(*c.plugin);
   CountClients();
   Log("%s gone: %s", c.Label().c_str(), why.c_str());
