@@ -17,6 +17,7 @@ namespace cxsim {
 namespace {
 
 constexpr uint8_t kSync[4] = {0xA5, 0xA5, 0x55, 0xAA};
+using Bytes = std::vector<uint8_t>;
 
 // One segment's payload as it was captured.
 struct Piece {
@@ -229,6 +230,8 @@ CaptureRead ReadCapture(const std::string& path) {
       continue;
     }
     if (parsed == packets::Parsed::Cut) {
+      Way& way = SameEnd(stream.a, s.from) ? stream.ab : stream.ba;
+      way.holdsHead = way.holdsHead || HoldsHead(Bytes(s.payload, s.payload + s.payloadBytes));
       stream.faults.push_back("packet " + std::to_string(packet) + " is cut to " + std::to_string(head->caplen) +
                               " of its " + std::to_string(head->len) +
                               " bytes by the capture's snap length (capture with dumpcap -s 0)");

@@ -19,7 +19,8 @@ constexpr auto kGather = std::chrono::milliseconds(50);
 constexpr std::size_t kWakeBytes = 256 * 1024;
 constexpr uint32_t kSnapLength = 262144;
 
-enum Kind : uint8_t { kConnected, kFrame, kClosed };
+// kGap: frames dropped at the end, told by acknowledging their bytes.
+enum Kind : uint8_t { kConnected, kFrame, kClosed, kGap };
 
 // What the serving thread queues: this head, then `length` bytes.
 struct Event {
@@ -200,6 +201,10 @@ void Recorder::Write() {
           connections.erase(e.connection);
           break;
         }
+        case kGap:
+          if (e.skipped[0]) packets.Segment(e.ns, c, false, packets::kAck, nullptr, 0);
+          if (e.skipped[1]) packets.Segment(e.ns, c, true, packets::kAck, nullptr, 0);
+          break;
         default:
           break;
       }
@@ -230,6 +235,18 @@ void Recorder::Finish() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (finishing_) return;
+    // Frames dropped since a connection's last event still leave their hole.
+    for (const auto& [connection, bytes] : skipped_) {
+      Event e{};
+      e.kind = kGap;
+      e.connection = connection;
+      e.ns = NowNs();
+      e.skipped[0] = bytes[0];
+      e.skipped[1] = bytes[1];
+      const auto* head = reinterpret_cast<const uint8_t*>(&e);
+      queued_.insert(queued_.end(), head, head + sizeof e);
+    }
+    skipped_.clear();
     finishing_ = true;
   }
   wake_.notify_one();
