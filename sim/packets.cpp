@@ -1,5 +1,6 @@
 #include "packets.h"
 
+#include <bit>
 #include <cstring>
 
 namespace cxsim::packets {
@@ -33,11 +34,29 @@ void SetBe16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v);
 }
 
-// The Internet checksum's running sum (RFC 1071), folded at the end.
+// The Internet checksum's running sum (RFC 1071) of big-endian 16-bit
+// words, folded at the end. It adds 32 bits at a time in this machine's
+// order: on a little-endian one the sum of byte-swapped words is the
+// byte-swapped sum, swapped back here.
 uint32_t SumWords(const uint8_t* p, std::size_t n, uint32_t sum) {
-  for (; n > 1; p += 2, n -= 2) sum += Be16(p);
-  if (n) sum += static_cast<uint32_t>(p[0]) << 8;
-  return sum;
+  uint64_t wide = 0;
+  for (; n >= 4; p += 4, n -= 4) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    wide += w;
+  }
+  uint16_t last = 0;
+  std::memcpy(&last, p, n >= 2 ? 2 : 0);
+  wide += last;
+  if (n & 1) {
+    const uint8_t pair[2] = {p[n - 1], 0};
+    std::memcpy(&last, pair, 2);
+    wide += last;
+  }
+  while (wide >> 16) wide = (wide & 0xFFFF) + (wide >> 16);
+  auto folded = static_cast<uint16_t>(wide);
+  if constexpr (std::endian::native == std::endian::little) folded = static_cast<uint16_t>(folded << 8 | folded >> 8);
+  return sum + folded;
 }
 uint16_t Fold(uint32_t sum) {
   while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);

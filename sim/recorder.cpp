@@ -1,10 +1,12 @@
 #include "recorder.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 
 #include "packets.h"
 #include "pcapng.h"
@@ -14,22 +16,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The writer gathers events this long, or until this many bytes wait.
+// The writer takes what waits this often, or as soon as this much does.
 constexpr auto kGather = std::chrono::milliseconds(50);
-constexpr std::size_t kWakeBytes = 256 * 1024;
+constexpr std::size_t kWakeBytes = Recorder::kRingBytes / 8;
+// Ring room data leave for connections' openings and closings.
+constexpr std::size_t kControlReserve = 256 * 1024;
+// A new run of dropped data is logged at most this often.
+constexpr uint64_t kDropNoticeNs = 10'000'000'000;
 constexpr uint32_t kSnapLength = 262144;
+// A read's bytes go in segments of at most this much (an IP packet holds 64 KiB).
+constexpr std::size_t kSegmentBytes = 32 * 1024;
 
-// kGap: frames dropped at the end, told by acknowledging their bytes.
-enum Kind : uint8_t { kConnected, kFrame, kClosed, kGap };
+// kGap: bytes dropped before the next event, their bytes as two uint64
+// (from the client, from the server); with the flag, dropped last and
+// acknowledged.
+enum Kind : uint8_t { kConnected, kData, kClosed, kGap };
 
 // What the serving thread queues: this head, then `length` bytes.
 struct Event {
   uint8_t kind;
-  uint8_t flag;  // kFrame: from the client; kClosed: by the client
+  uint8_t flag;  // kData: from the client; kClosed: by the client; kGap: acknowledged
   uint32_t length;
   uint64_t connection;
   uint64_t ns;
-  uint64_t skipped[2];  // bytes of dropped frames before it: from the client, from the server
 };
 
 CXSIM_PRINTF(1, 2) void Log(const char* fmt, ...) {
@@ -91,7 +100,7 @@ std::unique_ptr<Recorder> Recorder::Open(const std::string& path, std::string& e
   std::vector<uint8_t> head;
   pcapng::AppendSectionHeader(head, "cxsim");
   pcapng::AppendInterface(head, packets::kLinkEthernet, kSnapLength, "cxsim",
-                          "frames cxsim received and sent, one TCP segment each");
+                          "the bytes cxsim received and sent on the link");
   if (std::fwrite(head.data(), 1, head.size(), file) != head.size() || std::fflush(file) != 0) {
     error = "cannot record to " + path + ": " + std::strerror(errno);
     std::fclose(file);
@@ -100,85 +109,127 @@ std::unique_ptr<Recorder> Recorder::Open(const std::string& path, std::string& e
   return std::unique_ptr<Recorder>(new Recorder(path, file));
 }
 
-Recorder::Recorder(std::string path, std::FILE* file) : path_(std::move(path)), file_(file), startNs_(NowNs()) {
+Recorder::Recorder(std::string path, std::FILE* file)
+    : path_(std::move(path)), file_(file), startNs_(NowNs()), ring_(new uint8_t[kRingBytes]()), turnNs_(startNs_) {
+  // Zeroed, so its pages are in memory before serving starts.
   writer_ = std::thread([this] { Write(); });
 }
 
 Recorder::~Recorder() { Finish(); }
+
+void Recorder::Turn() { turnNs_ = NowNs(); }
 
 void Recorder::Connected(uint64_t connection, const os::Endpoint& client, const os::Endpoint& server) {
   const os::Endpoint ends[2] = {client, server};
   Push(kConnected, connection, false, ends, sizeof ends);
 }
 
-void Recorder::Frame(uint64_t connection, bool fromClient, const uint8_t* frame, std::size_t length) {
-  Push(kFrame, connection, fromClient, frame, length);
+void Recorder::Data(uint64_t connection, bool fromClient, const uint8_t* bytes, std::size_t length) {
+  if (length) Push(kData, connection, fromClient, bytes, length);
 }
 
 void Recorder::Closed(uint64_t connection, bool byClient) { Push(kClosed, connection, byClient, nullptr, 0); }
 
+void Recorder::Put(uint64_t at, const void* data, std::size_t n) {
+  const std::size_t offset = at % kRingBytes, first = std::min(n, kRingBytes - offset);
+  std::memcpy(ring_.get() + offset, data, first);
+  std::memcpy(ring_.get(), static_cast<const uint8_t*>(data) + first, n - first);
+}
+
 void Recorder::Push(uint8_t kind, uint64_t connection, bool flag, const void* data, std::size_t length) {
+  if (finished_) return;
+  const uint64_t head = head_.load(std::memory_order_relaxed);
+  const std::size_t need = sizeof(Event) + length;
+  const std::size_t room = need + (kind == kData ? kControlReserve : 0);  // frames leave room for the rest
+  uint64_t used = head - tailSeen_;
+  if (used + room > kRingBytes) {
+    tailSeen_ = tail_.load(std::memory_order_acquire);
+    used = head - tailSeen_;
+  }
+  if (used + room > kRingBytes) {
+    if (kind != kData) {
+      Log("recording to %s: the writer has fallen so far behind that a connection's %s is lost", path_.c_str(),
+          kind == kConnected ? "opening" : "closing");
+      return;
+    }
+    ++piecesDropped_;
+    bytesDropped_ += length;
+    skipped_[connection][flag ? 0 : 1] += length;
+    if (!dropping_ && turnNs_ >= droppingToldNs_ + kDropNoticeNs) {
+      Log("recording to %s falls behind the disk: dropping what it receives and sends", path_.c_str());
+      droppingToldNs_ = turnNs_;
+    }
+    dropping_ = true;
+    return;
+  }
+  if (!skipped_.empty())
+    if (const auto it = skipped_.find(connection); it != skipped_.end()) {
+      const auto gap = it->second;
+      skipped_.erase(it);
+      if (used + need + sizeof(Event) + sizeof gap > kRingBytes) return;  // frames being dropped still
+      Push(kGap, connection, false, gap.data(), sizeof gap);
+      Push(kind, connection, flag, data, length);
+      return;
+    }
   Event e{};  // padding zeroed too: the bytes are copied whole
   e.kind = kind;
   e.flag = flag;
   e.length = static_cast<uint32_t>(length);
   e.connection = connection;
-  e.ns = NowNs();
-  bool wake = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (finishing_) return;
-    // Only frames are dropped: the writer needs every opening and closing.
-    if (kind == kFrame && queued_.size() + sizeof e + length > kMaxQueuedBytes) {
-      ++framesDropped_;
-      bytesDropped_ += length;
-      skipped_[connection][flag ? 0 : 1] += length;
-      if (!dropping_) Log("recording to %s falls behind the disk: dropping frames", path_.c_str());
-      dropping_ = true;
-      return;
-    }
-    if (const auto it = skipped_.find(connection); it != skipped_.end()) {
-      e.skipped[0] = it->second[0];
-      e.skipped[1] = it->second[1];
-      skipped_.erase(it);
-    }
-    if (kind == kFrame) {
-      ++framesQueued_;
-      dropping_ = false;
-    }
-    const std::size_t before = queued_.size();
-    const auto* head = reinterpret_cast<const uint8_t*>(&e);
-    queued_.insert(queued_.end(), head, head + sizeof e);
-    if (length)
-      queued_.insert(queued_.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
-    wake = before == 0 || (before < kWakeBytes && queued_.size() >= kWakeBytes);
+  e.ns = turnNs_;
+  if (kind == kData) {
+    ++piecesQueued_;
+    bytesQueued_ += length;
+    dropping_ = false;
   }
-  if (wake) wake_.notify_one();
+  const std::size_t offset = head % kRingBytes;
+  if (offset + need <= kRingBytes) {  // most events: in one piece
+    std::memcpy(ring_.get() + offset, &e, sizeof e);
+    if (length) std::memcpy(ring_.get() + offset + sizeof e, data, length);
+  } else {
+    Put(head, &e, sizeof e);
+    if (length) Put(head + sizeof e, data, length);
+  }
+  head_.store(head + need, std::memory_order_release);
+  // Woken once until the writer runs: the exchange only when it may be due.
+  if (used + need > kWakeBytes && !woken_.load(std::memory_order_relaxed) &&
+      !woken_.exchange(true, std::memory_order_relaxed))
+    wake_.notify_one();
 }
 
 void Recorder::Write() {
   std::unordered_map<uint64_t, Connection> connections;
   std::vector<uint8_t> batch, out;
   bool failed = false;
-  std::unique_lock<std::mutex> lock(mutex_);
+  uint64_t tail = 0;
   for (;;) {
-    wake_.wait(lock, [this] { return finishing_ || !queued_.empty(); });
-    wake_.wait_for(lock, kGather, [this] { return finishing_ || queued_.size() >= kWakeBytes; });
-    batch.swap(queued_);
-    const bool last = finishing_;
-    lock.unlock();
+    {
+      std::unique_lock<std::mutex> lock(wakeMutex_);
+      wake_.wait_for(lock, kGather,
+                     [&] { return finishing_.load() || head_.load(std::memory_order_relaxed) - tail > kWakeBytes; });
+    }
+    woken_.store(false, std::memory_order_relaxed);
+    // Finishing is seen before the last events, which come before it.
+    const bool last = finishing_.load(std::memory_order_acquire);
+    const uint64_t head = head_.load(std::memory_order_acquire);
+    // Read in place; copied only when it wraps round the ring's end.
+    const std::size_t size = head - tail, offset = tail % kRingBytes;
+    const uint8_t* events = ring_.get() + offset;
+    if (offset + size > kRingBytes) {
+      batch.resize(size);
+      std::memcpy(batch.data(), events, kRingBytes - offset);
+      std::memcpy(batch.data() + (kRingBytes - offset), ring_.get(), size - (kRingBytes - offset));
+      events = batch.data();
+    }
 
     out.clear();
     PacketWriter packets(out);
-    for (std::size_t at = 0; at + sizeof(Event) <= batch.size();) {
+    for (std::size_t at = 0; at + sizeof(Event) <= size;) {
       Event e;
-      std::memcpy(&e, batch.data() + at, sizeof e);
-      const uint8_t* data = batch.data() + at + sizeof e;
+      std::memcpy(&e, events + at, sizeof e);
+      const uint8_t* data = events + at + sizeof e;
       at += sizeof e + e.length;
       Connection& c = connections[e.connection];
-      // Dropped frames leave a hole in the sequence numbers.
-      c.next[0] += static_cast<uint32_t>(e.skipped[0]);
-      c.next[1] += static_cast<uint32_t>(e.skipped[1]);
       switch (e.kind) {
         case kConnected: {
           os::Endpoint ends[2];
@@ -190,8 +241,10 @@ void Recorder::Write() {
           packets.Segment(e.ns, c, true, packets::kAck, nullptr, 0);
           break;
         }
-        case kFrame:
-          packets.Segment(e.ns, c, e.flag, packets::kPsh | packets::kAck, data, e.length);
+        case kData:
+          for (std::size_t sent = 0; sent < e.length; sent += kSegmentBytes)
+            packets.Segment(e.ns, c, e.flag, packets::kPsh | packets::kAck, data + sent,
+                            std::min<std::size_t>(kSegmentBytes, e.length - sent));
           break;
         case kClosed: {
           const bool byClient = e.flag;
@@ -201,23 +254,30 @@ void Recorder::Write() {
           connections.erase(e.connection);
           break;
         }
-        case kGap:
-          if (e.skipped[0]) packets.Segment(e.ns, c, false, packets::kAck, nullptr, 0);
-          if (e.skipped[1]) packets.Segment(e.ns, c, true, packets::kAck, nullptr, 0);
+        case kGap: {
+          // Dropped frames leave a hole in the sequence numbers.
+          uint64_t bytes[2];
+          std::memcpy(bytes, data, sizeof bytes);
+          c.next[0] += static_cast<uint32_t>(bytes[0]);
+          c.next[1] += static_cast<uint32_t>(bytes[1]);
+          if (e.flag && bytes[0]) packets.Segment(e.ns, c, false, packets::kAck, nullptr, 0);
+          if (e.flag && bytes[1]) packets.Segment(e.ns, c, true, packets::kAck, nullptr, 0);
           break;
+        }
         default:
           break;
       }
     }
-    batch.clear();
+    tail = head;
+    tail_.store(tail, std::memory_order_release);
     if (last) {
-      std::lock_guard<std::mutex> counts(mutex_);
+      // The producer has stopped: its counters are settled.
       pcapng::Statistics s;
       s.ns = s.endNs = NowNs();
       s.startNs = startNs_;
-      s.received = framesQueued_ + framesDropped_;
-      s.dropped = framesDropped_;
-      s.comment = std::to_string(framesQueued_) + " frames recorded, " + std::to_string(framesDropped_) +
+      s.received = piecesQueued_ + piecesDropped_;
+      s.dropped = piecesDropped_;
+      s.comment = std::to_string(bytesQueued_) + " bytes recorded, " + std::to_string(bytesDropped_) +
                   " dropped because the disk did not keep up";
       pcapng::AppendStatistics(out, s);
     }
@@ -226,39 +286,44 @@ void Recorder::Write() {
       Log("recording to %s failed: %s; nothing more is written", path_.c_str(), std::strerror(errno));
       failed = true;
     }
-    lock.lock();
     if (last) return;
   }
 }
 
 void Recorder::Finish() {
+  if (finished_) return;
+  // Frames dropped since a connection's last event still leave their hole.
+  const auto skipped = std::move(skipped_);
+  skipped_.clear();
+  for (const auto& [connection, bytes] : skipped) {
+    Event e{};
+    e.kind = kGap;
+    e.flag = true;
+    e.length = sizeof bytes;
+    e.connection = connection;
+    e.ns = NowNs();
+    // The serving is over: wait for the writer to make room.
+    while (head_.load() - tail_.load() + sizeof e + sizeof bytes > kRingBytes)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const uint64_t head = head_.load(std::memory_order_relaxed);
+    Put(head, &e, sizeof e);
+    Put(head + sizeof e, bytes.data(), sizeof bytes);
+    head_.store(head + sizeof e + sizeof bytes, std::memory_order_release);
+  }
+  finished_ = true;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (finishing_) return;
-    // Frames dropped since a connection's last event still leave their hole.
-    for (const auto& [connection, bytes] : skipped_) {
-      Event e{};
-      e.kind = kGap;
-      e.connection = connection;
-      e.ns = NowNs();
-      e.skipped[0] = bytes[0];
-      e.skipped[1] = bytes[1];
-      const auto* head = reinterpret_cast<const uint8_t*>(&e);
-      queued_.insert(queued_.end(), head, head + sizeof e);
-    }
-    skipped_.clear();
-    finishing_ = true;
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    finishing_.store(true, std::memory_order_release);
   }
   wake_.notify_one();
   writer_.join();
   std::fclose(file_);
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (framesDropped_)
-    Log("recorded %llu frames to %s; %llu frames (%llu bytes) dropped because the disk did not keep up",
-        static_cast<unsigned long long>(framesQueued_), path_.c_str(), static_cast<unsigned long long>(framesDropped_),
-        static_cast<unsigned long long>(bytesDropped_));
+  if (piecesDropped_)
+    Log("recorded %llu bytes to %s; %llu bytes (%llu reads and frames) dropped because the disk did not keep up",
+        static_cast<unsigned long long>(bytesQueued_), path_.c_str(), static_cast<unsigned long long>(bytesDropped_),
+        static_cast<unsigned long long>(piecesDropped_));
   else
-    Log("recorded %llu frames to %s", static_cast<unsigned long long>(framesQueued_), path_.c_str());
+    Log("recorded %llu bytes to %s", static_cast<unsigned long long>(bytesQueued_), path_.c_str());
 }
 
 }  // namespace cxsim

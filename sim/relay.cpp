@@ -154,6 +154,7 @@ void Relay::Impl::Loop() {
       Log("poll failed: %s", os::ErrorText(error).c_str());
       return;
     }
+    if (options.recorder) options.recorder->Turn();
     if (items[0].readable) os::DrainWake();
     if (items[1].readable) Accept();
     if (controlOpen && items[2].readable) ReadControl();
@@ -250,10 +251,10 @@ void Relay::Impl::Read(Pair& p, Side& from, Side& to) {
 void Relay::Impl::Trace(Pair& p, Side& from, const uint8_t* data, std::size_t n) {
   const bool toServer = &from == &p.client;
   const std::string prefix = "trace conn=" + std::to_string(p.id) + (toServer ? " client>server " : " server>client ");
+  if (options.recorder) options.recorder->Data(p.id, toServer, data, n);
   from.bytesFed += n;
   from.assembler.Feed(data, n, [&](const uint8_t* frame, uint32_t length) {
     from.bytesInFrames += length;
-    if (options.recorder) options.recorder->Frame(p.id, toServer, frame, length);
     if (options.trace)
       Out(prefix + (toServer ? p.conversation.ToServer(frame, length) : p.conversation.FromServer(frame, length)));
     return true;

@@ -197,6 +197,7 @@ void Server::Impl::Loop() {
       Log("poll failed: %s", os::ErrorText(error).c_str());
       return;
     }
+    if (options.recorder) options.recorder->Turn();
     if (items[0].readable) os::DrainWake();
     if (items[1].readable) Accept();
     if (controlOpen && items[2].readable) ReadControl();
@@ -270,6 +271,7 @@ void Server::Impl::ReadClient(Client& c) {
     Kill(c, kClosedByClient);
     return;
   }
+  if (options.recorder) options.recorder->Data(c.id, true, buf, n);
   c.bytesFed += n;
   c.assembler.Feed(buf, n, [&](const uint8_t* frame, uint32_t length) {
     c.bytesInFrames += length;
@@ -298,7 +300,6 @@ void Server::Impl::TellStreamErrors(Client& c) {
 }
 
 void Server::Impl::HandleFrame(Client& c, const uint8_t* frame, std::size_t length) {
-  if (options.recorder) options.recorder->Frame(c.id, true, frame, length);
   if (options.trace) Out("trace conn=" + std::to_string(c.id) + " " + DecodeFrame(frame, length));
   if (options.hub) {
     traceRing.Add(c.id, frame, length);
@@ -372,7 +373,7 @@ void Server::Impl::Queue(Client& c, const std::vector<uint8_t>& frame) {
     Drop(c, "not reading");
     return;
   }
-  if (options.recorder) options.recorder->Frame(c.id, false, frame.data(), frame.size());
+  if (options.recorder) options.recorder->Data(c.id, false, frame.data(), frame.size());
   c.out.insert(c.out.end(), frame.begin(), frame.end());
   Flush(c);
 }

@@ -97,19 +97,21 @@ class TempDir {
 TEST(Recording, ReadsBackEveryFrameOfEveryClientInOrder) {
   TempDir dir;
   const std::string file = dir.File("r.pcapng");
+  const auto start = std::chrono::steady_clock::now();
   std::string error;
   auto recorder = cxsim::Recorder::Open(file, error);
   ASSERT_TRUE(recorder) << error;
-  const auto start = std::chrono::steady_clock::now();
   // Two clients at once, one over IPv6; frames of every size both ways.
+  recorder->Turn();
   recorder->Connected(7, V4(2, 50001), V4(1, 6005));
   recorder->Connected(9, V6(50002), V6(6005));
   std::vector<Expected> want;
   const std::size_t sizes[] = {16, 28, 136, 8192, 44, 548};
   for (uint8_t i = 0; i < 24; ++i) {
+    recorder->Turn();  // a turn of the serving loop per frame
     const bool second = i % 3 == 2, fromClient = i % 2 == 0;
     const Bytes f = MakeFrame(sizes[i % std::size(sizes)], i, fromClient);
-    recorder->Frame(second ? 9 : 7, fromClient, f.data(), f.size());
+    recorder->Data(second ? 9 : 7, fromClient, f.data(), f.size());
     want.push_back({second ? 1u : 0u, fromClient, f});
     if (i == 12) std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
@@ -141,18 +143,18 @@ TEST(Recording, DropsFramesWhenTheDiskFallsBehindAndLeavesAHole) {
   auto recorder = cxsim::Recorder::Open(fifo, error);
   ASSERT_TRUE(recorder) << error;
   recorder->Connected(1, V4(2, 50001), V4(1, 6005));
-  // Over twice the queue: the writer holds at most one queue's worth while
-  // it waits for the disk, so the rest cannot all fit.
+  // Over twice the ring: the writer takes at most one ring's worth before it
+  // waits for the disk, so the rest cannot all fit.
   const Bytes f = MakeFrame(8192, 1, true);
-  const std::size_t frames = 2 * cxsim::Recorder::kMaxQueuedBytes / f.size() + 2000;
+  const std::size_t frames = 2 * cxsim::Recorder::kRingBytes / f.size() + 2000;
   testing::internal::CaptureStderr();
-  for (std::size_t i = 0; i < frames; ++i) recorder->Frame(1, true, f.data(), f.size());
+  for (std::size_t i = 0; i < frames; ++i) recorder->Data(1, true, f.data(), f.size());
   // Every call returned while the disk took nothing.
   drain = true;
   recorder->Finish();
   const std::string log = testing::internal::GetCapturedStderr();
   disk.join();
-  EXPECT_NE(log.find("falls behind the disk: dropping frames"), std::string::npos) << log;
+  EXPECT_NE(log.find("falls behind the disk: dropping what it receives and sends"), std::string::npos) << log;
   EXPECT_NE(log.find("dropped because the disk did not keep up"), std::string::npos) << log;
   // The frames dropped last are acknowledged at the end: the file is read
   // as a capture that lacks them, not as a shorter session.

@@ -181,6 +181,13 @@ def test_recording_decodes_as_the_trace(tmp_path):
         assert relay.stop() == 0
         assert far.stop() == 0
 
+    # Every synthesised header checks out.
+    for path in (far_file, relay_file):
+        sums = subprocess.run([tshark, "-n", "-r", str(path), "-o", "tcp.check_checksum:TRUE", "-o",
+                               "ip.check_checksum:TRUE", "-T", "fields", "-e", "ip.checksum.status", "-e",
+                               "tcp.checksum.status"], check=True, capture_output=True, text=True).stdout
+        assert set(sums.split()) == {"1"}, sums  # 1: good
+
     traced = [line.split(" ", 2)[2] for line in relay.lines if line.startswith("trace conn=1 ")]
     assert len(traced) > 100
     for port in (relay.port, 0):
