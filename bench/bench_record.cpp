@@ -109,9 +109,8 @@ BENCHMARK(BM_ThroughputRecordingVsNot)->UseRealTime()->Unit(benchmark::kMillisec
 int main(int argc, char** argv) {
   cxbench::Recorder recorder;
   if (!cxbench::RunBenchmarks(argc, argv, recorder)) return 1;
-  return cxbench::PrintComparison(recorder, {"BM_ThroughputRecordingVsNot", "recording_per_s", "recording",
-                                             "not_recording_per_s", "not recording", "commands/s", 0,
-                                             "goal >= 0.95"})
-             ? 0
-             : 1;
+  const bool printed =
+      cxbench::PrintComparison(recorder, {"BM_ThroughputRecordingVsNot", "recording_per_s", "recording",
+                                          "not_recording_per_s", "not recording", "commands/s", 0, "goal >= 0.95"});
+  return printed ? 0 : 1;
 }
