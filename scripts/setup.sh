@@ -25,7 +25,7 @@ packages=(
   python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv python3-cffi python3-dev
   mono-devel libnunit-cil-dev nunit-console
   man-db
-  tcpdump tshark
+  tcpdump tshark libpcap-dev
   doxygen
   lld llvm
   liblo-dev liblo-tools python3-liblo

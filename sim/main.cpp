@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,9 @@
 
 #include "output.h"
 #include "platform/os.h"
+#include "recorder.h"
 #include "relay.h"
+#include "replay.h"
 #include "run.h"
 
 #ifdef CXSIM_HTTP
@@ -31,6 +34,8 @@ namespace {
 constexpr char kUsage[] =
     "usage: cxsim [--host HOST] [--port PORT] [--trace] [--forward HOST:PORT] [--max-pending BYTES] [--edition N]\n"
     "             [--no-control] [--view] [--snapshot-at-exit FILE] [--http PORT] [--http-host HOST]\n"
+    "             [--record FILE]\n"
+    "       cxsim replay FILE --to HOST:PORT [--speed X] [--check]   (cxsim replay --help)\n"
     "       cxsim render FILE -o OUTPUT [--size N] [--fps F] [--from T] [--to T] [--clean]\n"
     "                       a recording as dome-master video: cxsim render --help\n"
     "  --host HOST          address to listen on (default 127.0.0.1)\n"
@@ -51,6 +56,9 @@ constexpr char kUsage[] =
     "                       write the dome as a 1024-pixel PNG picture when cxsim stops\n"
     "  --http PORT          serve the live dome page over HTTP on PORT, 0 for any free one\n"
     "  --http-host HOST     address the page is served on (default 127.0.0.1)\n"
+    "  --record FILE        write every frame received and sent, with its time, to\n"
+    "                       FILE, a pcapng capture that Wireshark reads (relaying:\n"
+    "                       both directions)\n"
     "Control lines on standard input: type 'help'.\n";
 
 #ifdef CXSIM_HTTP
@@ -133,11 +141,14 @@ int main(int argc, char** argv) {
     return 2;
 #endif
   }
+
+  if (argc > 1 && std::string_view(argv[1]) == "replay") return cxsim::ReplayMain(argc - 1, argv + 1);
   cxsim::ServerOptions options;
   std::optional<cxsim::RelayTarget> forward;
   cxsim::ViewOptions view;
   long httpPort = -1;  // none
   std::string httpHost = "127.0.0.1";
+  std::string recordFile;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -161,6 +172,9 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--http-host" && value) {
       httpHost = value;
+      ++i;
+    } else if (arg == "--record" && value) {
+      recordFile = value;
       ++i;
     } else if (arg == "--trace") {
       options.trace = true;
@@ -186,6 +200,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cxsim: %s\n", error.c_str());
     return 1;
   }
+  // Finished when cxsim stops, whichever way it runs.
+  std::shared_ptr<cxsim::Recorder> recorder;
+  if (!recordFile.empty()) {
+    recorder = cxsim::Recorder::Open(recordFile, error);
+    if (!recorder) {
+      std::fprintf(stderr, "cxsim: %s\n", error.c_str());
+      return 1;
+    }
+    options.recorder = recorder;
+  }
+  struct FinishRecording {
+    std::shared_ptr<cxsim::Recorder>& recorder;
+    ~FinishRecording() {
+      if (recorder) recorder->Finish();
+    }
+  } finishRecording{recorder};
   if (forward) {
     // A relay keeps no state of its own to draw.
     if (view.window || !view.exitSnapshot.empty() || httpPort >= 0) {

@@ -12,6 +12,7 @@
 #include "link/frame_assembler.h"
 #include "output.h"
 #include "platform/os.h"
+#include "recorder.h"
 
 namespace cxsim {
 namespace {
@@ -182,6 +183,7 @@ void Relay::Impl::Loop() {
       Log("poll failed: %s", os::ErrorText(error).c_str());
       return;
     }
+    if (options.recorder) options.recorder->Turn();
     if (items[0].readable) os::DrainWake();
     if (probeAt != kNone && (items[probeAt].readable || items[probeAt].writable)) ProbeDone();
     if (reach == Reach::Down && probe == os::kNoSocket && Steady::now() >= nextProbe) StartProbe();
@@ -300,10 +302,16 @@ void Relay::Impl::Accept() {
     p->client.socket = accepted;
     p->peer = peer;
     Log("client #%llu connected from %s", static_cast<unsigned long long>(p->id), p->peer.c_str());
-    if (ConnectServer(*p))
-      pairs.push_back(std::move(p));
-    else
+    if (!ConnectServer(*p)) {
       os::Close(accepted);
+      continue;
+    }
+    if (options.recorder) {
+      os::Endpoint local, remote;
+      os::Endpoints(accepted, local, remote);
+      options.recorder->Connected(p->id, remote, local);
+    }
+    pairs.push_back(std::move(p));
   }
 }
 
@@ -363,6 +371,7 @@ void Relay::Impl::Read(Pair& p, Side& from, Side& to) {
 void Relay::Impl::Trace(Pair& p, Side& from, const uint8_t* data, std::size_t n) {
   const bool toServer = &from == &p.client;
   const std::string prefix = "conn=" + std::to_string(p.id) + (toServer ? " client>server " : " server>client ");
+  if (options.recorder) options.recorder->Data(p.id, toServer, data, n);
   from.bytesFed += n;
   from.assembler.Feed(data, n, [&](const uint8_t* frame, uint32_t length) {
     from.bytesInFrames += length;
@@ -430,6 +439,7 @@ void Relay::Impl::CloseFinished(Pair& p) {
 void Relay::Impl::Close(Pair& p, const std::string& why) {
   if (p.dead) return;
   p.dead = true;
+  if (options.recorder) options.recorder->Closed(p.id, p.client.closed);
   if (!why.empty()) Log("%s: %s", p.Label().c_str(), why.c_str());
 }
 

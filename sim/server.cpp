@@ -18,6 +18,7 @@
 #include "link/wire.h"
 #include "output.h"
 #include "platform/os.h"
+#include "recorder.h"
 #include "replies.h"
 #include "state_model.h"
 
@@ -42,6 +43,8 @@ constexpr std::size_t kFloodBurst = 1000;
 constexpr double kFloodTick = 0.5;
 
 using Steady = std::chrono::steady_clock;
+
+constexpr char kClosedByClient[] = "closed by the client";
 
 }  // namespace
 
@@ -183,6 +186,7 @@ void Server::Impl::Loop() {
       Log("poll failed: %s", os::ErrorText(error).c_str());
       return;
     }
+    if (options.recorder) options.recorder->Turn();
     if (items[0].readable) os::DrainWake();
     if (items[1].readable) Accept();
     if (controlOpen && items[2].readable) ReadControl();
@@ -242,6 +246,11 @@ void Server::Impl::Accept() {
     c->socket = accepted;
     c->peer = peer;
     Log("client #%llu connected from %s", static_cast<unsigned long long>(c->id), peer.c_str());
+    if (options.recorder) {
+      os::Endpoint local, remote;
+      os::Endpoints(accepted, local, remote);
+      options.recorder->Connected(c->id, remote, local);
+    }
     clients.push_back(std::move(c));
     CountClients();
   }
@@ -260,9 +269,10 @@ void Server::Impl::ReadClient(Client& c) {
   }
   if (io == os::Io::Closed) {
     if (c.assembler.InFrame()) Log("%s vanished in the middle of a frame", c.Label().c_str());
-    Kill(c, "closed by the client");
+    Kill(c, kClosedByClient);
     return;
   }
+  if (options.recorder) options.recorder->Data(c.id, true, buf, n);
   c.bytesFed += n;
   c.assembler.Feed(buf, n, [&](const uint8_t* frame, uint32_t length) {
     c.bytesInFrames += length;
@@ -358,6 +368,7 @@ void Server::Impl::Queue(Client& c, const std::vector<uint8_t>& frame) {
     Drop(c, "not reading");
     return;
   }
+  if (options.recorder) options.recorder->Data(c.id, false, frame.data(), frame.size());
   c.out.insert(c.out.end(), frame.begin(), frame.end());
   Flush(c);
 }
@@ -388,6 +399,7 @@ void Server::Impl::Flush(Client& c) {
 void Server::Impl::Kill(Client& c, const std::string& why) {
   if (c.dead) return;
   c.dead = true;
+  if (options.recorder) options.recorder->Closed(c.id, why == kClosedByClient);
   if (c.plugin) state.plugins.Gone(*c.plugin);
   CountClients();
   Log("%s gone: %s", c.Label().c_str(), why.c_str());

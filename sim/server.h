@@ -13,6 +13,8 @@
 
 namespace cxsim {
 
+class Recorder;
+
 struct ServerOptions {
   std::string host = "127.0.0.1";
   uint16_t port = 6005;  // 0: any free port
@@ -37,6 +39,8 @@ struct ServerOptions {
   std::function<void(std::shared_ptr<const DomeSnapshot> state, const std::string& file, uint32_t size)>
       writeSnapshot;
   std::function<void()> listening;  // called once "listening on" is printed
+  // --record: every frame received and sent goes to it, on the server thread.
+  std::shared_ptr<Recorder> recorder;
 };
 
 class Server {

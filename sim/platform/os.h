@@ -14,6 +14,7 @@
 //   ErrorText() interprets them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -72,6 +73,17 @@ Io Accept(Socket listener, Socket& accepted, std::string& peer, int& error);
 Socket Connect(const std::string& host, uint16_t port, std::string& error);
 // 0 once the connection started by Connect is up, else why it failed.
 int ConnectError(Socket s);
+
+// A socket address as raw bytes, for recordings of the link.
+struct Endpoint {
+  int family = 0;                     // 4 or 6; 0 unknown
+  std::array<uint8_t, 16> address{};  // network order; the first 4 for IPv4
+  uint16_t port = 0;
+};
+// The two ends of a connected socket; false when either cannot be told.
+bool Endpoints(Socket s, Endpoint& local, Endpoint& peer);
+// "HOST:PORT" as Listen and Accept write addresses ("?" for family 0).
+std::string EndpointText(const Endpoint& e);
 
 Io Receive(Socket s, uint8_t* data, std::size_t size, std::size_t& received, int& error);
 Io Send(Socket s, const uint8_t* data, std::size_t size, std::size_t& sent, int& error);

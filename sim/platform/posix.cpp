@@ -62,6 +62,22 @@ std::string AddressText(const sockaddr* sa) {
   return "?";
 }
 
+bool ToEndpoint(const sockaddr_storage& addr, Endpoint& e) {
+  e = {};
+  if (addr.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
+    e.family = 4;
+    std::memcpy(e.address.data(), &in.sin_addr, 4);
+    e.port = ntohs(in.sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
+    e.family = 6;
+    std::memcpy(e.address.data(), &in6.sin6_addr, 16);
+    e.port = ntohs(in6.sin6_port);
+  }
+  return e.family != 0;
+}
+
 bool Retry(int error) { return error == EINTR; }
 
 Io ByteResult(ssize_t n, std::size_t& moved, int& error) {
@@ -220,6 +236,35 @@ int ConnectError(Socket s) {
   socklen_t len = sizeof err;
   if (::getsockopt(static_cast<int>(s), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
   return err;
+}
+
+bool Endpoints(Socket s, Endpoint& local, Endpoint& peer) {
+  sockaddr_storage a{}, b{};
+  socklen_t la = sizeof a, lb = sizeof b;
+  const int fd = static_cast<int>(s);
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &la) != 0 ||
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&b), &lb) != 0)
+    return false;
+  const bool known = ToEndpoint(a, local);
+  return ToEndpoint(b, peer) && known;
+}
+
+std::string EndpointText(const Endpoint& e) {
+  sockaddr_storage addr{};
+  if (e.family == 4) {
+    auto& in = reinterpret_cast<sockaddr_in&>(addr);
+    in.sin_family = AF_INET;
+    std::memcpy(&in.sin_addr, e.address.data(), 4);
+    in.sin_port = htons(e.port);
+  } else if (e.family == 6) {
+    auto& in6 = reinterpret_cast<sockaddr_in6&>(addr);
+    in6.sin6_family = AF_INET6;
+    std::memcpy(&in6.sin6_addr, e.address.data(), 16);
+    in6.sin6_port = htons(e.port);
+  } else {
+    return "?";
+  }
+  return AddressText(reinterpret_cast<const sockaddr*>(&addr));
 }
 
 Io Receive(Socket s, uint8_t* data, std::size_t size, std::size_t& received, int& error) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/os.h"
 
@@ -41,6 +42,22 @@ std::string AddressText(const sockaddr* sa, int length) {
   if (::getnameinfo(sa, length, host, sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0) return "?";
   if (sa->sa_family == AF_INET6) return "[" + std::string(host) + "]:" + port;
   return std::string(host) + ":" + port;
+}
+
+bool ToEndpoint(const sockaddr_storage& addr, Endpoint& e) {
+  e = {};
+  if (addr.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
+    e.family = 4;
+    std::memcpy(e.address.data(), &in.sin_addr, 4);
+    e.port = ntohs(in.sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
+    e.family = 6;
+    std::memcpy(e.address.data(), &in6.sin6_addr, 16);
+    e.port = ntohs(in6.sin6_port);
+  }
+  return e.family != 0;
 }
 
 Io ByteResult(int n, std::size_t& moved, int& error) {
@@ -260,6 +277,37 @@ int ConnectError(Socket s) {
   if (::getsockopt(Native(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0)
     err = ::WSAGetLastError();
   return err;
+}
+
+bool Endpoints(Socket s, Endpoint& local, Endpoint& peer) {
+  sockaddr_storage a{}, b{};
+  int la = sizeof a, lb = sizeof b;
+  if (::getsockname(Native(s), reinterpret_cast<sockaddr*>(&a), &la) != 0 ||
+      ::getpeername(Native(s), reinterpret_cast<sockaddr*>(&b), &lb) != 0)
+    return false;
+  const bool known = ToEndpoint(a, local);
+  return ToEndpoint(b, peer) && known;
+}
+
+std::string EndpointText(const Endpoint& e) {
+  sockaddr_storage addr{};
+  int length = 0;
+  if (e.family == 4) {
+    auto& in = reinterpret_cast<sockaddr_in&>(addr);
+    in.sin_family = AF_INET;
+    std::memcpy(&in.sin_addr, e.address.data(), 4);
+    in.sin_port = htons(e.port);
+    length = sizeof in;
+  } else if (e.family == 6) {
+    auto& in6 = reinterpret_cast<sockaddr_in6&>(addr);
+    in6.sin6_family = AF_INET6;
+    std::memcpy(&in6.sin6_addr, e.address.data(), 16);
+    in6.sin6_port = htons(e.port);
+    length = sizeof in6;
+  } else {
+    return "?";
+  }
+  return AddressText(reinterpret_cast<const sockaddr*>(&addr), length);
 }
 
 Io Receive(Socket s, uint8_t* data, std::size_t size, std::size_t& received, int& error) {

@@ -12,6 +12,12 @@ set(rows
   "--edition ten|cxsim: bad value 'ten' for --edition"
   "--max-pending 0|cxsim: bad value '0' for --max-pending"
   "--trace extra|cxsim: unexpected argument 'extra'"
+  "--record|cxsim: --record needs a value"
+  "replay|cxsim replay: which file? (a recording or a capture)"
+  "replay show.pcapng|cxsim replay: --to HOST:PORT is needed: the server to replay to"
+  "replay show.pcapng --to nowhere|cxsim replay: bad value 'nowhere' for --to"
+  "replay show.pcapng --to 127.0.0.1:6005 --speed 0|cxsim replay: bad value '0' for --speed"
+  "replay show.pcapng --to 127.0.0.1:6005 --fast|cxsim replay: unknown option '--fast'"
 )
 if(RENDER)
   list(APPEND rows
