@@ -38,8 +38,20 @@ SETTLE = 0.5
 
 # What two cxsim runs of the same frames naturally differ in: the number of
 # snapshots published, the trace (connection numbers and renumbered
-# sequences) and the sky date, which runs on with the clock.
-UNCOMPARED = ("generation", "trace", "sky")
+# sequences), the sky date, which runs on with the clock, and the moment the
+# state was read.
+UNCOMPARED = ("generation", "trace", "sky", "time")
+
+# A trace line: "trace [HH:MM:SS.uuuuuu ]conn=N REST" (the relay stamps its
+# lines with the time).
+TRACED = re.compile(r"trace (?:\d\d:\d\d:\d\d\.\d{6} )?conn=(\d+) (.*)")
+
+
+def session_trace(lines):
+    """The trace of the first connection that carried frames (a relay's
+    check of its server is a connection without any)."""
+    found = [m for m in map(TRACED.fullmatch, lines) if m]
+    return [m.group(2) for m in found if m.group(1) == found[0].group(1)] if found else []
 
 
 class Sim:
@@ -188,7 +200,7 @@ def test_recording_decodes_as_the_trace(tmp_path):
                                "tcp.checksum.status"], check=True, capture_output=True, text=True).stdout
         assert set(sums.split()) == {"1"}, sums  # 1: good
 
-    traced = [line.split(" ", 2)[2] for line in relay.lines if line.startswith("trace conn=1 ")]
+    traced = session_trace(relay.lines)
     assert len(traced) > 100
     for port in (relay.port, 0):
         lines, _, _ = capture.dissected(tshark, DISSECTOR, str(relay_file), port)
@@ -197,7 +209,7 @@ def test_recording_decodes_as_the_trace(tmp_path):
     # The server traces what it receives; what it sends reads as replies to
     # those requests or as frames of its own.
     lines, _, _ = capture.dissected(tshark, DISSECTOR, str(far_file), far.port)
-    received = ["client>server " + line.split(" ", 2)[2] for line in far.lines if line.startswith("trace conn=1 ")]
+    received = ["client>server " + line for line in session_trace(far.lines)]
     assert [x for x in lines if x.startswith("client>server ")] == received
     sent = [x for x in lines if x.startswith("server>client ")]
     assert len(sent) >= len(capture.CONTROL) + 10
