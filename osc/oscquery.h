@@ -1,7 +1,8 @@
 // OSCQuery: the address space as JSON over HTTP, each method with its
 // type tags, description (the header's text, units included) and ranges,
-// and HOST_INFO naming where OSC is taken. Requests are read by cxsim's
-// strict reader with its Host check and limits.
+// and HOST_INFO naming where OSC is taken. Served by cxsim's HTTP serving
+// (http_server.h): the same strict reader, Host check, deadlines and
+// connection limits as its page.
 #pragma once
 
 #include <cstdint>
@@ -25,14 +26,14 @@ std::string QueryJson(const QueryInfo& info, const std::string& path, const std:
 class QueryServer {
  public:
   QueryServer(boost::asio::io_context& io, QueryInfo info);
-  ~QueryServer();
+  ~QueryServer();  // on the event thread, or once it has stopped
   // Binds host:port (0: any free port); false with the reason in error.
   bool Start(const std::string& host, uint16_t port, std::string& error);
   uint16_t port() const;
 
  private:
   struct Impl;
-  std::shared_ptr<Impl> impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace cxosc

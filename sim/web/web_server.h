@@ -5,10 +5,10 @@
 //
 // Made for hostile clients: one event thread (Asio) serves every
 // connection, so slow or idle clients hold a little memory, not threads.
-// Requests are read strictly (request_reader.h) into a bounded buffer; the
-// connections in all and per address are bounded, and so are the time a
-// request may take to arrive, a reader that takes nothing, and how far an
-// event stream's reader may fall behind. Pictures are drawn on a thread of
+// The serving (http_server.h) reads requests strictly into a bounded
+// buffer and bounds the connections in all and per address, the time a
+// request may take to arrive and a reader that takes nothing; this bounds
+// how far an event stream's reader may fall behind. Pictures are drawn on a thread of
 // their own, so they never hold up the state document.
 #pragma once
 

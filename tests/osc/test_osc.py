@@ -422,3 +422,43 @@ def test_oscquery_describes_every_method(bridge):
 def cxapi_text(text):
     import cxapi
     return " ".join(cxapi.render(text).split())
+
+
+def test_oscquery_connections_per_address_make_room(bridge):
+    """OSCQuery has cxsim's page's connection limits: idle connections over
+    64 from one address push out the oldest, and a new client is served."""
+    def closed_by_server(sock, timeout):
+        deadline = time.monotonic() + timeout
+        try:
+            while (left := deadline - time.monotonic()) > 0:
+                sock.settimeout(left)
+                if not sock.recv(65536):
+                    return True
+        except ConnectionResetError:
+            return True
+        except socket.timeout:
+            pass
+        return False
+
+    held = []
+    try:
+        for _ in range(80):
+            s = socket.socket()
+            s.bind(("127.0.0.4", 0))
+            s.connect(("127.0.0.1", bridge.query_port))
+            held.append(s)
+            time.sleep(0.002)
+        # Well within the 5 s request deadline that would close them anyway.
+        assert all(closed_by_server(s, 2) for s in held[:16])  # the oldest went
+        assert not any(closed_by_server(s, 0.01) for s in held[16:])
+        conn = http.client.HTTPConnection("127.0.0.1", bridge.query_port, timeout=5)
+        try:
+            conn.request("GET", "/?HOST_INFO", headers={"Host": "127.0.0.1:%d" % bridge.query_port})
+            r = conn.getresponse()
+            assert r.status == 200 and r.getheader("X-Content-Type-Options") == "nosniff"
+            assert json.loads(r.read())["OSC_PORT"] == bridge.port
+        finally:
+            conn.close()
+    finally:
+        for s in held:
+            s.close()
