@@ -80,8 +80,7 @@ struct WebServer::Impl {
   std::map<int, std::vector<std::shared_ptr<HttpSession>>> pictureWaits;
   std::size_t pictureWaiting = 0;
   HttpServer http{io,
-                  HttpOptions{options.host, options.port, options.maxConnections, options.maxPerAddress,
-                              options.requestSeconds, options.idleSeconds},
+                  static_cast<const HttpOptions&>(options),
                   [this](HttpSession& s, const Request& q) { Handle(s, q); }};
 
   // The picture thread's queue: sizes to draw, oldest first.

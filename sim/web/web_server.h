@@ -20,23 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "http_options.h"
 #include "snapshot.h"
 #include "state_json.h"
 
 namespace cxsim::web {
 
-struct WebOptions {
-  std::string host = "127.0.0.1";
-  uint16_t port = 0;  // 0: any free port
-  // Connections in all, and from one client address. At either limit the
-  // connection that has waited longest for a request makes room.
-  std::size_t maxConnections = 256;
-  std::size_t maxPerAddress = 64;
-  // A whole request (head and body) must arrive within this, counted from
-  // the connection or from the answer before.
-  int requestSeconds = 5;
-  // A reader that takes nothing of an answer for this long is dropped.
-  int idleSeconds = 3;
+// The serving's limits, and the page's own.
+struct WebOptions : HttpOptions {
   std::size_t maxStreams = 32;       // event streams at once; one more gets 503
   int eventsPerSecond = 20;          // at most, per stream; changes in between are coalesced
   int pingMs = 500;                  // a comment on a quiet stream, so that a gone or stalled reader is found
