@@ -254,5 +254,18 @@ int main() {
               Percentile(wire, 0.5), Percentile(wire, 0.99));
   std::printf("bundle frame against its tag: p50 %+.0f us, p99 %+.0f us, earliest %+.0f us (goal p99 within 1000 us)\n",
               Percentile(late, 0.5), Percentile(late, 0.99), Percentile(late, 0.0));
+  // The same as comparison lines, for bench/run_all.sh's table.
+  const double wire50 = Percentile(wire, 0.5), wire99 = Percentile(wire, 0.99);
+  const double late50 = Percentile(late, 0.5), late99 = Percentile(late, 0.99);
+  std::printf("through cxosc %.0f messages/s, library directly %.0f messages/s, ratio %.2f (goal >= 0.5)\n",
+              bridgeRate, directRate, bridgeRate / directRate);
+  std::printf(
+      "through cxosc %.0f messages/s, library directly %.0f messages/s, ratio %.2f "
+      "(goal: through cxosc >= 20000 messages/s)\n",
+      bridgeRate, directRate, bridgeRate / directRate);
+  std::printf("OSC arrival to frame on the wire p99 %.0f us, p50 %.0f us, ratio %.2f (goal: p99 <= 1000 us)\n", wire99,
+              wire50, wire99 / wire50);
+  std::printf("bundle frame after its tag p99 %.0f us, p50 %.0f us, ratio %.2f (goal: p99 <= 1000 us)\n", late99,
+              late50, late99 / late50);
   return bridgeExact && directExact ? 0 : 1;
 }
