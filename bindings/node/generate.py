@@ -312,9 +312,9 @@ def _render_method(function: cxapi.Function, method: cxapi.Method) -> str:
         raise ValueError(f"{function.name}: the header names no CX_*_BYTES size for its record")
     if method.record:
         lines.append(f"    const record = Buffer.alloc(native.{method.record});\n")
-    spec = f"[{', '.join(named)}]"
+    signature = f"[{', '.join(named)}]"
     if function.waits:
-        call = f"invoke(native.{function.name}, '{label}', {spec}, [{', '.join(arguments)}])"
+        call = f"invoke(native.{function.name}, '{label}', {signature}, [{', '.join(arguments)}])"
         lines.append(f"    return {call}" + (f".then(() => {result});\n" if result else ";\n"))
     elif function.returns.kind == "code" and named.count("null") == len(named):
         lines.append(f"    const code = native.{function.name}({', '.join(arguments)});\n")
@@ -325,7 +325,7 @@ def _render_method(function: cxapi.Function, method: cxapi.Method) -> str:
         lines.append("    let code;\n    try {\n")
         lines.append(f"      code = native.{function.name}({', '.join(arguments)});\n")
         lines.append("    } catch (failure) {\n")
-        lines.append(f"      throw wrongArgument(failure, '{label}', {spec}, [{', '.join(arguments)}]);\n    }}\n")
+        lines.append(f"      throw wrongArgument(failure, '{label}', {signature}, [{', '.join(arguments)}]);\n    }}\n")
         lines.append("    if (code !== 0) throw error(code);\n")
         if result:
             lines.append(f"    return {result};\n")
@@ -335,7 +335,7 @@ def _render_method(function: cxapi.Function, method: cxapi.Method) -> str:
             lines.append(f"    return {call};\n" if function.returns.kind != "none" else f"    {call};\n")
         else:
             lines.append(f"    try {{\n      return {call};\n    }} catch (failure) {{\n"
-                         f"      throw wrongArgument(failure, '{label}', {spec}, [{', '.join(arguments)}]);\n    }}\n")
+                         f"      throw wrongArgument(failure, '{label}', {signature}, [{', '.join(arguments)}]);\n    }}\n")
     lines.append("  }\n")
     return "".join(lines)
 

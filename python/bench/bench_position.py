@@ -15,11 +15,11 @@ from __future__ import annotations
 
 import argparse
 import ctypes
-import importlib.util
 import os
 import pathlib
 import sys
 import time
+import types
 
 REPOSITORY = pathlib.Path(__file__).resolve().parents[2]
 OBJECT = 12
@@ -34,9 +34,10 @@ def api_over_ctypes(package: object) -> object:
     saved = os.environ.get("CXPLUGIN_CALLS")
     os.environ["CXPLUGIN_CALLS"] = "ctypes"
     try:
-        spec = importlib.util.spec_from_file_location("cxplugin._bench_api", pathlib.Path(package.__file__).with_name("api.py"))
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        source = pathlib.Path(package.__file__).with_name("api.py")
+        module = types.ModuleType("cxplugin._bench_api")
+        module.__file__, module.__package__ = str(source), "cxplugin"
+        exec(compile(source.read_text(encoding="utf-8"), str(source), "exec"), module.__dict__)
     finally:
         if saved is None:
             del os.environ["CXPLUGIN_CALLS"]

@@ -12,9 +12,9 @@ from __future__ import annotations
 
 import ctypes
 import importlib.machinery
-import importlib.util
 import os
 import pathlib
+import types
 import warnings
 from typing import Any
 
@@ -40,11 +40,12 @@ def candidates() -> list[pathlib.Path]:
 
 
 def _import(path: pathlib.Path) -> Any:
-    spec = importlib.util.spec_from_file_location(MODULE, path)
-    if spec is None or spec.loader is None:
+    """The extension module at PATH, loaded under MODULE's name."""
+    if not path.name.endswith(tuple(importlib.machinery.EXTENSION_SUFFIXES)):
         raise ImportError(f"{path} is not an extension module")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader = importlib.machinery.ExtensionFileLoader(MODULE, str(path))
+    module = loader.create_module(types.SimpleNamespace(name=MODULE, origin=str(path)))
+    loader.exec_module(module)
     return module
 
 

@@ -50,12 +50,12 @@ function fits(expected, value) {
   return expected === 'string' ? typeof value === 'string' : typeof value === 'number';
 }
 
-/** The TypeError for a failed call of `method`: `spec` has one "name: type" entry per C argument
+/** The TypeError for a failed call of `method`: `signature` has one "name: type" entry per C argument
  * (null for those the layer fills in), `args` the C arguments as passed. */
-function wrongArgument(failure, method, spec, args) {
-  for (let i = 0; i < spec.length; i++) {
-    if (spec[i] === null) continue;
-    const [name, expected] = spec[i].split(': ');
+function wrongArgument(failure, method, signature, args) {
+  for (let i = 0; i < signature.length; i++) {
+    if (signature[i] === null) continue;
+    const [name, expected] = signature[i].split(': ');
     if (!fits(expected, args[i])) {
       return new TypeError(`${method}() argument '${name}' must be ${expected}, not ${typeName(args[i])}`);
     }
@@ -65,16 +65,16 @@ function wrongArgument(failure, method, spec, args) {
 
 /** Runs a function that waits for the server's answer on a worker thread: a promise that
  * resolves when it returns 0 and rejects with its CxError otherwise. */
-function invoke(bound, method, spec, args) {
+function invoke(bound, method, signature, args) {
   return new Promise((resolve, reject) => {
     try {
       bound.async(...args, (failure, code) => {
-        if (failure) reject(wrongArgument(failure, method, spec, args));
+        if (failure) reject(wrongArgument(failure, method, signature, args));
         else if (code !== 0) reject(error(code));
         else resolve();
       });
     } catch (failure) {
-      reject(wrongArgument(failure, method, spec, args));
+      reject(wrongArgument(failure, method, signature, args));
     }
   });
 }
